@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs the launcher's main job. Without ORV_RELEASE_FEED it starts a local sample
+# release feed first and points the launcher at it; without ORVANE_HOME the data
+# folder is a fresh temporary one.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [[ ! -x "$root/build/orvane-launcher" ]]; then
+  "$root/scripts/install-deps.sh"
+  "$root/scripts/build.sh"
+fi
+if [[ -z "${ORV_RELEASE_FEED:-}" ]]; then
+  fifo=$(mktemp -u); mkfifo "$fifo"
+  python3 "$root/tools/sample_feed.py" > "$fifo" &
+  feed_pid=$!
+  trap 'kill $feed_pid 2>/dev/null || true; rm -f "$fifo"' EXIT
+  read -r ORV_RELEASE_FEED < "$fifo"
+  export ORV_RELEASE_FEED
+  echo "sample release feed at $ORV_RELEASE_FEED"
+fi
+export ORVANE_HOME=${ORVANE_HOME:-$(mktemp -d /tmp/orvane-home-XXXXXX)}
+"$root/build/orvane-launcher" --status
+"$root/build/orvane-launcher" --update

@@ -1,0 +1,63 @@
+#pragma once
+// The launcher's one HTTP client: libcurl easy handles over a shared share object, so
+// that copies are cheap and reuse one connection cache.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+inline constexpr std::string_view USER_AGENT = "orvane-launcher/0.1.0";
+
+enum class HttpFailure {
+    NoResponse,  // nothing arrived: bad URL, resolve, connect, TLS, refused redirect
+    Body,        // the head arrived, the body could not be read whole
+    Stopped,     // a handler asked to stop
+};
+
+struct HttpError {
+    HttpFailure kind;
+    std::string text;  // the client's own description
+};
+
+struct HttpHandlers {
+    // Called once with the final status, after redirects. Returning false ends the
+    // request without reading the body; the call then succeeds with that status.
+    std::function<bool(long status)> on_head;
+    // Called per chunk of the body. Returning false ends the request with HttpFailure::Stopped.
+    std::function<bool(std::span<const char> chunk)> on_body;
+};
+
+class HttpClient {
+public:
+    // build_http_client: a failure here means libcurl cannot start at all.
+    static std::expected<HttpClient, std::string> build();
+
+    // One GET with the default headers (Accept "*/*", the user agent) and `headers`
+    // ("Name: value" lines). Redirects are followed, http and https only, no time limit.
+    std::expected<long, HttpError> get(const std::string& url, const std::vector<std::string>& headers,
+                                       const HttpHandlers& handlers) const;
+
+    // The whole body of a GET into memory.
+    struct Response {
+        long status = 0;
+        std::string body;
+    };
+    std::expected<Response, HttpError> get_all(const std::string& url, const std::vector<std::string>& headers,
+                                               std::function<bool(long)> read_body_for = nullptr) const;
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+std::expected<HttpClient, std::string> build_http_client();
+
+// The registered reason phrase for a status code, or "<unknown status code>".
+std::string_view http_reason_phrase(long status);
+
+}  // namespace orvane

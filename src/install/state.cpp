@@ -1,0 +1,75 @@
+#include "install/state.hpp"
+
+#include "common/json_tree.hpp"
+#include "common/file_io.hpp"
+#include "install/paths.hpp"
+#include "platform/error_text.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace orvane {
+namespace {
+
+bool read_field(const JsonNode& n, std::optional<std::string>& out) {
+    if (n.is_null()) { out.reset(); return true; }
+    if (!n.is_string()) return false;
+    out = n.text;
+    return true;
+}
+
+std::string json_value(const std::optional<std::string>& v) {
+    return v ? nlohmann::json(*v).dump() : std::string("null");
+}
+
+}  // namespace
+
+State parse_state(std::string_view bytes) {
+    auto tree = parse_json_tree(bytes);
+    if (!tree) return {};
+    State s;
+    if (tree->is_object()) {
+        bool seen_version = false, seen_file = false;
+        for (const auto& [key, value] : tree->members) {
+            if (key == "installedVersion") {
+                if (seen_version || !read_field(value, s.installed_version)) return {};
+                seen_version = true;
+            } else if (key == "installedFile") {
+                if (seen_file || !read_field(value, s.installed_file)) return {};
+                seen_file = true;
+            }
+        }
+        return s;
+    }
+    if (tree->is_array() && tree->items.size() == 2) {
+        if (!read_field(tree->items[0], s.installed_version) || !read_field(tree->items[1], s.installed_file))
+            return {};
+        return s;
+    }
+    return {};
+}
+
+State load_state() {
+    auto bytes = read_whole_file(state_file_path());
+    if (!bytes) return {};
+    return parse_state(*bytes);
+}
+
+std::string serialize_state(const State& state) {
+    return "{\n  \"installedVersion\": " + json_value(state.installed_version) + ",\n  \"installedFile\": " +
+           json_value(state.installed_file) + "\n}";
+}
+
+std::expected<void, std::string> save_state(const State& state) {
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir(), ec);
+    if (ec) return std::unexpected(platform::io_error_text(ec));
+    auto target = state_file_path();
+    auto tmp = target;
+    tmp.replace_extension("json.tmp");
+    if (auto w = write_whole_file(tmp, serialize_state(state)); !w) return std::unexpected(w.error());
+    std::filesystem::rename(tmp, target, ec);
+    if (ec) return std::unexpected(platform::io_error_text(ec));
+    return {};
+}
+
+}  // namespace orvane

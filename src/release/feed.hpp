@@ -1,0 +1,19 @@
+#pragma once
+#include "app/http_client.hpp"
+#include "release/manifest.hpp"
+
+#include <expected>
+#include <string>
+
+namespace orvane {
+
+inline constexpr std::string_view DEFAULT_RELEASE_FEED = "https://releases.orvane.game/api/releases/latest";
+
+// ORV_RELEASE_FEED when set (unchanged, even empty), else the built-in URL.
+std::string release_feed_url();
+// The feed URL cut before its first "/api/".
+std::string site_url();
+
+std::expected<Manifest, std::string> fetch_latest_release(const HttpClient& client);
+
+}  // namespace orvane

@@ -1,0 +1,77 @@
+#pragma once
+// Shared test helpers: temporary folders, scoped environment variables, a real HTTP
+// server on 127.0.0.1 and running the real launcher binary.
+#include <httplib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::test {
+
+// A fresh folder under the system's temporary folder, removed when dropped.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or unsets, with nullopt) an environment variable and restores it when dropped.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A cpp-httplib server on 127.0.0.1 with a free port, run on its own thread.
+class LocalServer {
+public:
+    LocalServer();
+    ~LocalServer();
+    httplib::Server& server() { return server_; }
+    // Starts listening; call after the handlers are registered.
+    void start();
+    int port() const { return port_; }
+    std::string url(const std::string& path) const;
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+struct RunResult {
+    int exit_code = -1;  // the exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs a program with extra environment variables (nullopt removes one) and waits for it.
+RunResult run_program(const std::vector<std::string>& argv,
+                      const std::map<std::string, std::optional<std::string>>& env = {},
+                      const std::filesystem::path& cwd = {});
+
+// The real launcher binary of this build.
+std::string launcher_binary();
+
+}  // namespace orvane::test
