@@ -3,9 +3,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-if [[ -f "$root/tests/page/package.json" ]]; then
-  (cd "$root/tests/page" && npm ci --no-audit --no-fund --loglevel=error)
-fi
 "$root/scripts/build.sh"
 # The window and page tests need a display; start a virtual one when there is none.
 if [[ -z "${DISPLAY:-}" ]]; then
