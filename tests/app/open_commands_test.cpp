@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +31,8 @@ protected:
             if (lines.size() >= count) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        // Openers run on by themselves, so their records may come in any order.
+        std::sort(lines.begin(), lines.end());
         return lines;
     }
 
@@ -48,8 +51,10 @@ TEST_F(OpenCommands, OpenPathCreatesAndOpensTheChosenFolder) {
     ASSERT_TRUE(open_path("user"));
     ASSERT_TRUE(open_path("User"));
     ASSERT_TRUE(open_path(""));
-    EXPECT_EQ(opened(4), (std::vector<std::string>{(home / "user" / "blueprints").string(), (home / "user").string(),
-                                                   home.string(), home.string()}));
+    std::vector<std::string> expected{(home / "user" / "blueprints").string(), (home / "user").string(),
+                                      home.string(), home.string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(opened(4), expected);
 }
 
 TEST_F(OpenCommands, OpenPathFolderInTheWay) {
@@ -62,9 +67,9 @@ TEST_F(OpenCommands, OpenPathFolderInTheWay) {
 
 TEST_F(OpenCommands, OpenSitePages) {
     for (const char* page : {"", "//news", "patch notes/1", "a?b=c&d#e"}) ASSERT_TRUE(open_site(page)) << page;
-    EXPECT_EQ(opened(4), (std::vector<std::string>{"https://orvane.example/", "https://orvane.example/news",
-                                                   "https://orvane.example/patch notes/1",
-                                                   "https://orvane.example/a?b=c&d#e"}));
+    EXPECT_EQ(opened(4), (std::vector<std::string>{"https://orvane.example/", "https://orvane.example/a?b=c&d#e",
+                                                   "https://orvane.example/news",
+                                                   "https://orvane.example/patch notes/1"}));
 }
 
 TEST_F(OpenCommands, OpenSiteRefusesPagesThatLeaveTheSite) {
