@@ -221,8 +221,15 @@ def main():
             t.addfile(info, io.BytesIO(data))
     write(out, "truncated.tar.gz", gzip.compress(raw.getvalue()[:512 * 3 + 50_000]))
     write(out, "plain.tgz", raw.getvalue())
+    # Damage inside the deflate data of a compressible archive. (A wrong gzip checksum
+    # alone goes unseen: the tar reader stops at the end marker, before the trailer.)
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT) as t:
+        for info, data in [member("orvane.exe", GAME), member("text.txt", b"lorem ipsum dolor sit amet " * 20000)]:
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
     gz = bytearray(gzip.compress(raw.getvalue()))
-    for i in range(200, 400):
+    for i in range(len(gz) // 2, len(gz) // 2 + 64):
         gz[i] ^= 0xA5
     write(out, "damaged.tgz", bytes(gz))
     # A name that is not text.
