@@ -1,6 +1,7 @@
 #include "install/unpack_zip.hpp"
 
 #include "install/entry_path.hpp"
+#include "install/zip_file_source.hpp"
 #include "install/zip_names.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
@@ -16,7 +17,7 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t COPY_BUFFER = 8192;
+constexpr std::size_t COPY_BUFFER = 262144;
 
 struct ZipDiscard {
     void operator()(zip_t* z) const noexcept { zip_discard(z); }
@@ -83,15 +84,16 @@ bool same_entry(const ZipNameRecord& ours, const char* libzip_raw) {
 
 std::expected<void, std::string> extract_zip_archive(const std::filesystem::path& archive,
                                                      const std::filesystem::path& target) {
+    // One descriptor serves libzip and the name reader; both read with pread.
     Fd names_fd{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
     if (names_fd.fd < 0) return std::unexpected(platform::io_error_text(errno));
-    const int zip_fd = ::dup(names_fd.fd);
-    if (zip_fd < 0) return std::unexpected(platform::io_error_text(errno));
-    int open_error = 0;
-    std::unique_ptr<zip_t, ZipDiscard> zip(zip_fdopen(zip_fd, ZIP_RDONLY, &open_error));
+    zip_error_t open_error;
+    zip_error_init(&open_error);
+    std::unique_ptr<zip_t, ZipDiscard> zip(open_zip_buffered(names_fd.fd, &open_error));
     if (!zip) {
-        ::close(zip_fd);
-        return bad_zip(open_error_text(open_error, errno));
+        const auto text = open_error_text(zip_error_code_zip(&open_error), zip_error_code_system(&open_error));
+        zip_error_fini(&open_error);
+        return bad_zip(text);
     }
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     auto names = ZipNameReader::open(names_fd.fd);
