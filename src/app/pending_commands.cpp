@@ -13,6 +13,5 @@ CommandResult open_path(const std::string&) { return not_yet("open_path"); }
 CommandResult open_site(const std::string&) { return not_yet("open_site"); }
 CommandResult install(AppHandle&, App&) { return not_yet("install"); }
 CommandResult update_launcher(AppHandle&, App&) { return not_yet("update_launcher"); }
-CommandResult add_to_steam(AppHandle&, bool) { return not_yet("add_to_steam"); }
 
 }  // namespace orvane
