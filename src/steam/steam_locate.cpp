@@ -1,7 +1,6 @@
 #include "steam/steam_locate.hpp"
 
 #include "install/paths.hpp"
-#include "platform/detached_process.hpp"
 #include "platform/env.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_read.hpp"
@@ -41,7 +40,7 @@ SteamCommand& SteamCommand::arg(std::string value) {
     return *this;
 }
 
-std::expected<void, std::string> SteamCommand::spawn() const { return platform::spawn_detached(program, args); }
+std::expected<void, std::string> SteamCommand::spawn() const { return platform::start_steam_program(program, args); }
 
 SteamCommand steam_command(const std::filesystem::path& steam_dir) {
     return SteamCommand{steam_dir / platform::steam_program_name(), {}};

@@ -100,6 +100,8 @@ protected:
 
 TEST_F(AddToSteam, SteamNotRunningWritesAtOnceWhateverRestartSays) {
     for (bool restart : {false, true}) {
+        steam_.reset();
+        steam_.emplace();
         App app(*HttpClient::build(), false);
         auto handle = std::make_shared<test::FakeAppHandle>(app);
         auto answer = add_to_steam(*handle, restart);
@@ -113,8 +115,8 @@ TEST_F(AddToSteam, SteamNotRunningWritesAtOnceWhateverRestartSays) {
             EXPECT_FALSE(fs::exists(config(account) / "shortcuts.vdf.bak"));
             EXPECT_FALSE(fs::exists(config(account) / "shortcuts.vdf.tmp"));
         }
+        EXPECT_TRUE(steam().calls().empty());
     }
-    EXPECT_TRUE(steam().calls().empty());
 }
 
 TEST_F(AddToSteam, RunningSteamIsClosedOnlyWithRestartAndStartedAgain) {

@@ -1,7 +1,7 @@
 """Cross-checks the launcher's binary VDF code against python3-vdf.
 
-read FILE                 prints the tree python3-vdf reads from FILE, as canonical JSON
-redump FILE OUT           reads FILE and writes python3-vdf's own bytes for that tree to OUT
+read-all DIR COUNT        reads DIR/ours_N.vdf, writes the tree as DIR/ours_N.json and
+                          python3-vdf's own bytes for it as DIR/ours_N.redump.vdf
 write-samples DIR COUNT   writes DIR/sample_N.vdf (python3-vdf's bytes) and DIR/sample_N.json
 
 Canonical JSON: a map is a list of [key, kind, value]; kinds are map, str, int32, float32 (the
@@ -79,14 +79,15 @@ def shortcuts_sample():
 
 def main():
     mode = sys.argv[1]
-    if mode == "read":
-        with open(sys.argv[2], "rb") as f:
-            print(json.dumps(canon(load(f.read()))))
-    elif mode == "redump":
-        with open(sys.argv[2], "rb") as f:
-            tree = load(f.read())
-        with open(sys.argv[3], "wb") as f:
-            f.write(vdf.binary_dumps(tree))
+    if mode == "read-all":
+        folder, count = sys.argv[2], int(sys.argv[3])
+        for n in range(count):
+            with open("%s/ours_%d.vdf" % (folder, n), "rb") as f:
+                tree = load(f.read())
+            with open("%s/ours_%d.json" % (folder, n), "w") as f:
+                json.dump(canon(tree), f)
+            with open("%s/ours_%d.redump.vdf" % (folder, n), "wb") as f:
+                f.write(vdf.binary_dumps(tree))
     elif mode == "write-samples":
         folder, count = sys.argv[2], int(sys.argv[3])
         rng = random.Random(20240611)

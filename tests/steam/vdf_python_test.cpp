@@ -106,23 +106,23 @@ TEST(VdfPython, FilesItWritesReadTheSameHereAndRoundTripByteForByte) {
 TEST(VdfPython, FilesWeWriteReadTheSameThere) {
     TempDir dir;
     std::mt19937 rng(7);
-    for (int n = 0; n < 40; ++n) {
+    const int count = 60;
+    std::vector<std::pair<VdfMap, std::string>> written;
+    for (int n = 0; n < count; ++n) {
         VdfMap map = random_map(rng, 0);
         if (map.entries.empty()) map.entries.push_back({"shortcuts", VdfMap{}});  // python3-vdf writes nothing for {}
         std::string bytes;
         write_vdf_map(map, bytes);
-        const auto file = dir / "ours.vdf";
-        test::write_file(file, bytes);
-
-        auto read = crosscheck({"read", file.string()});
-        ASSERT_EQ(read.exit_code, 0) << "tree " << n << ": " << read.err;
-        EXPECT_EQ(json::parse(read.out), canon(map)) << "tree " << n;
-
+        test::write_file(dir / ("ours_" + std::to_string(n) + ".vdf"), bytes);
+        written.emplace_back(std::move(map), std::move(bytes));
+    }
+    auto read = crosscheck({"read-all", dir.path().string(), std::to_string(count)});
+    ASSERT_EQ(read.exit_code, 0) << "python3-vdf is needed: " << read.err;
+    for (int n = 0; n < count; ++n) {
+        const std::string name = "ours_" + std::to_string(n);
+        EXPECT_EQ(json::parse(read_file(dir / (name + ".json"))), canon(written[n].first)) << name;
         // And python3-vdf writes the tree it read back to the very same bytes.
-        const auto redumped = dir / "redumped.vdf";
-        auto redump = crosscheck({"redump", file.string(), redumped.string()});
-        ASSERT_EQ(redump.exit_code, 0) << redump.err;
-        EXPECT_EQ(read_file(redumped), bytes) << "tree " << n;
+        EXPECT_EQ(read_file(dir / (name + ".redump.vdf")), written[n].second) << name;
     }
 }
 
