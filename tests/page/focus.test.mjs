@@ -117,6 +117,27 @@ describe("moves on the real layout", () => {
     assert.equal(await page.evaluate(() => window.__prevented), false);
   });
 
+  test("the gap aside weighs double the gap ahead", async () => {
+    const page = await h.open(UP_TO_DATE);
+    // Website straight above at 186 px; Saves 56 px above but 100 px aside: 256 against 186.
+    await page.addStyleTag({
+      content: `
+        #main-action, #open-site, #open-folder { position: fixed; min-width: 0; padding: 0; margin: 0; transition: none; }
+        #main-action { left: 400px; top: 300px; width: 100px; height: 40px; }
+        #open-site { left: 400px; top: 100px; width: 50px; height: 14px; }
+        #open-folder { left: 600px; top: 230px; width: 50px; height: 14px; }`,
+    });
+    await page.evaluate(() => {
+      for (const b of document.querySelectorAll("button")) {
+        if (!["main-action", "open-site", "open-folder"].includes(b.id)) b.disabled = true;
+      }
+    });
+    await pad(page, "b");
+    assert.equal(await focusedId(page), "main-action");
+    await pad(page, "up");
+    assert.equal(await focusedId(page), "open-site");
+  });
+
   test("a button level with the focused one is never a target for up or down", async () => {
     const page = await h.open(UP_TO_DATE);
     // Only Full screen and Check for updates stay: both on the top row.
