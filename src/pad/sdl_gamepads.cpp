@@ -9,8 +9,9 @@ namespace orvane {
 namespace {
 
 // SDL2 has no blocking wait without a window of its own: SDL_WaitEventTimeout polls every
-// millisecond, about 2 % of a core for an idle launcher. Polling at this step keeps the idle
-// thread well under 1 % and delays a press by at most this much.
+// millisecond, about 2 % of a core for an idle launcher. With a pad connected we poll at this
+// step, which delays a press by at most this much; with none, only a connection can come, and
+// one look per wait is enough.
 constexpr std::chrono::milliseconds POLL_STEP{10};
 
 // SDL's D-pad buttons in the scan's order.
@@ -86,12 +87,13 @@ void SdlGamepads::remove_controller(SDL_JoystickID id) {
 
 bool SdlGamepads::wait_for_event(SDL_Event& event, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
+    const std::chrono::steady_clock::duration step = controllers_.empty() ? wait : POLL_STEP;
     for (;;) {
         SDL_PumpEvents();
         if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return false;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, POLL_STEP));
+        std::this_thread::sleep_for(std::min(left, step));
     }
 }
 
