@@ -1,5 +1,6 @@
 // The real reader thread, fed by SDL virtual game controllers. One reader per process,
-// started once and never stopped, as in the launcher.
+// started once and never stopped, as in the launcher. This thread starts SDL first, so that
+// it can attach pads; the reader's own start then only adds to SDL's counts.
 #include "pad/pad_reader.hpp"
 
 #include "app/app.hpp"
@@ -30,20 +31,57 @@ bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
     return true;
 }
 
+// A virtual controller with every standard button and axis (SDL maps them in its own
+// enumeration order), opened here to set its state.
+SDL_Joystick* attach_pad() {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "Orvane test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    EXPECT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    EXPECT_NE(joystick, nullptr) << SDL_GetError();
+    return joystick;
+}
+
+// The reader's own controller for a pad, once it has opened it.
+SDL_GameController* readers_controller(SDL_JoystickID id) { return SDL_GameControllerFromInstanceID(id); }
+
+void detach_pad(SDL_Joystick* joystick) {
+    const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+    SDL_JoystickClose(joystick);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+    }
+    EXPECT_TRUE(eventually([&] { return readers_controller(id) == nullptr; })) << "the reader kept the pad open";
+}
+
 struct Reader {
     App* app;
     std::shared_ptr<test::FakeAppHandle> handle;
 };
 
-// The reader starts SDL itself, as in the launcher; the tests use SDL only once it has.
 Reader& reader() {
     static Reader* const r = [] {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        EXPECT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        // A pad that is there before the reader starts. Once the reader has opened it (under
+        // SDL's joystick lock), its start-up is over and the tests may use SDL beside it.
+        SDL_Joystick* early = attach_pad();
+
         auto client = HttpClient::build();
         EXPECT_TRUE(client.has_value());
         auto* app = new App(std::move(*client), false);  // the reader keeps it to the end
         auto handle = std::make_shared<test::FakeAppHandle>(*app);
         std::thread(pad_reader_thread, handle->clone_handle()).detach();
-        EXPECT_TRUE(eventually([] { return SDL_WasInit(SDL_INIT_GAMECONTROLLER) != 0; }));
+
+        const SDL_JoystickID early_id = SDL_JoystickInstanceID(early);
+        EXPECT_TRUE(eventually([&] { return readers_controller(early_id) != nullptr; }))
+            << "the reader never opened a pad connected before it started";
+        detach_pad(early);
         return new Reader{app, handle};
     }();
     return *r;
@@ -78,33 +116,17 @@ std::vector<std::string> without_repeats(std::vector<std::string> names) {
     return names;
 }
 
-// A virtual controller with every standard button and axis (SDL maps them in its own
-// enumeration order). Each change returns once the reader's pump has taken it in: the
+// A pad for one test. Each change returns once the reader's pump has taken it in: the
 // reader's controller shares this joystick, whose state only its pump updates.
 class VirtualPad {
 public:
     VirtualPad() {
         reader();
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        desc.name = "Orvane test pad";
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        joystick_ = SDL_JoystickOpen(index);
-        EXPECT_NE(joystick_, nullptr) << SDL_GetError();
+        joystick_ = attach_pad();
         id_ = SDL_JoystickInstanceID(joystick_);
-        EXPECT_TRUE(eventually([&] { return controller() != nullptr; })) << "the reader never opened the pad";
+        EXPECT_TRUE(eventually([&] { return readers_controller(id_) != nullptr; })) << "the reader never opened the pad";
     }
-    ~VirtualPad() {
-        SDL_JoystickClose(joystick_);
-        for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-            if (SDL_JoystickGetDeviceInstanceID(i) == id_) SDL_JoystickDetachVirtual(i);
-        }
-        EXPECT_TRUE(eventually([&] { return controller() == nullptr; })) << "the reader kept the pad open";
-    }
+    ~VirtualPad() { detach_pad(joystick_); }
     VirtualPad(const VirtualPad&) = delete;
     VirtualPad& operator=(const VirtualPad&) = delete;
 
@@ -125,9 +147,6 @@ public:
     }
 
 private:
-    // The reader's own controller for this pad, once it has opened it.
-    SDL_GameController* controller() const { return SDL_GameControllerFromInstanceID(id_); }
-
     SDL_Joystick* joystick_ = nullptr;
     SDL_JoystickID id_ = -1;
 };
