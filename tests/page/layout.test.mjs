@@ -208,7 +208,15 @@ describe("look", () => {
       [".bg", "animation-duration", "50s"],
       ["body", "user-select", "none"],
     ];
+    // Colours of buttons animate when the state changes; let each one settle first.
     for (const [selector, property, value] of checks) {
+      await page
+        .waitForFunction(
+          ([s, p, v]) => getComputedStyle(document.querySelector(s)).getPropertyValue(p) === v,
+          [selector, property, value],
+          { timeout: 3000 },
+        )
+        .catch(() => {});
       assert.equal(await style(page, selector, property), value, `${selector} ${property}`);
     }
     assert.match(await style(page, ".bg", "background-image"), /bg\.jpg/);
