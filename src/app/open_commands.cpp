@@ -1,4 +1,5 @@
 #include "app/commands.hpp"
+#include "app/site_page.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
 #include "platform/opener.hpp"
