@@ -1,0 +1,32 @@
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "install/download.hpp"
+#include "install/progress.hpp"
+#include "platform/process.hpp"
+
+namespace orvane {
+
+CommandResult update_launcher(AppHandle& handle, App& app) {
+    auto guard = begin_download(app.downloading);
+    if (!guard) return std::unexpected(guard.error());
+    auto manifest = latest_release_or_error(app);
+    if (!manifest) return std::unexpected(manifest.error());
+    if (!manifest->launcher) return std::unexpected("No launcher in this release");
+    auto it = manifest->launcher->files.find(INSTALLER_ARTIFACT);
+    if (it == manifest->launcher->files.end()) return std::unexpected("No Windows installer in this release");
+    const Artifact installer = it->second;
+
+    // The installer only runs once its size and digest match the manifest.
+    ProgressReporter reporter = WindowReporter{&handle};
+    auto path = download_artifact(app.client, installer, reporter);
+    if (!path) return std::unexpected(path.error());
+
+    platform::make_owner_executable(*path);
+    std::error_code ec;
+    auto started = platform::spawn_detached(std::filesystem::absolute(*path, ec).string(), {});
+    if (!started) return std::unexpected("Couldn't start the installer: " + started.error());
+    handle.exit_app(0);
+    return std::string("null");
+}
+
+}  // namespace orvane
