@@ -1,5 +1,5 @@
 #pragma once
-// The launcher's own version, as the window's application context carries it.
+// The application's own version, as the window configuration carries it.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -7,7 +7,10 @@
 
 namespace orvane {
 
-inline constexpr std::string_view APP_VERSION = "0.1.711";
+inline constexpr const char* APP_VERSION = "0.1.711";
+
+// What kind of install this launcher manages.
+inline constexpr const char* INSTALL_KIND = "windows";
 
 // major.minor.patch, then an optional "-pre-release" and "+build" part.
 struct SemanticVersion {
@@ -21,7 +24,7 @@ struct SemanticVersion {
 std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_view text);
 std::string semantic_version_text(const SemanticVersion& v);
 
-// The version written back as text: "0.1.711".
+// The version read as a semantic version and written back as text: "0.1.711".
 std::string app_version_string();
 
 }  // namespace orvane

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <strings.h>
 
 namespace orvane {
 
@@ -47,6 +48,7 @@ struct Transfer {
     CURL* easy;
     const HttpHandlers* handlers;
     bool head_seen = false;
+    bool block_has_location = false;
     bool stop_after_head = false;
     bool stopped_in_body = false;
     long status = 0;
@@ -59,15 +61,21 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
     const size_t len = size * n;
     if (t->head_seen) return len;
     std::string_view line(data, len);
+    if (line.starts_with("HTTP/")) {
+        t->block_has_location = false;
+        return len;
+    }
+    if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+        t->block_has_location = true;
+        return len;
+    }
     if (line != "\r\n" && line != "\n") return len;
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 && code >= 100) return len;
-    if (code >= 300 && code < 400) {
-        char* next = nullptr;
-        curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &next);
-        if (next) return len;
-    }
+    // curl follows these when they name a Location; the final head comes later.
+    const bool followed = code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    if (followed && t->block_has_location) return len;
     t->head_seen = true;
     t->status = code;
     if (t->handlers->on_head && !t->handlers->on_head(code)) {

@@ -63,7 +63,7 @@ private:
         }
         JsonNode& top = stack_.back();
         if (top.kind == JsonNode::Kind::Object)
-            top.members.emplace_back(std::move(pending_key_), std::move(n));
+            top.members.push_back(JsonMember{std::move(pending_key_), std::move(n)});
         else
             top.items.push_back(std::move(n));
         return true;

@@ -11,6 +11,8 @@
 
 namespace orvane {
 
+struct JsonMember;
+
 struct JsonNode {
     enum class Kind { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
     Kind kind = Kind::Null;
@@ -18,12 +20,17 @@ struct JsonNode {
     std::uint64_t unsigned_value = 0;
     std::string text;                                       // String
     std::vector<JsonNode> items;                            // Array
-    std::vector<std::pair<std::string, JsonNode>> members;  // Object, in document order
+    std::vector<JsonMember> members;                        // Object, in document order
 
     bool is_null() const { return kind == Kind::Null; }
     bool is_string() const { return kind == Kind::String; }
     bool is_object() const { return kind == Kind::Object; }
     bool is_array() const { return kind == Kind::Array; }
+};
+
+struct JsonMember {
+    std::string key;
+    JsonNode value;
 };
 
 // Deeper documents are refused, so that a hostile one cannot exhaust the stack.

@@ -1,0 +1,33 @@
+#include "app/commands.hpp"
+#include "app/site_page.hpp"
+#include "install/paths.hpp"
+#include "platform/error_text.hpp"
+#include "platform/opener.hpp"
+#include "release/feed.hpp"
+
+namespace orvane {
+
+CommandResult open_path(const std::string& which) {
+    std::filesystem::path folder = which == "user"         ? user_dir()
+                                   : which == "blueprints" ? user_dir() / "blueprints"
+                                                           : data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(platform::io_error_text(ec));
+    if (auto r = platform::open_in_explorer(path_display(folder)); !r) return std::unexpected(r.error());
+    return std::string("null");
+}
+
+bool is_site_page(std::string_view page) {
+    return page.find("://") == std::string_view::npos && page.find("..") == std::string_view::npos;
+}
+
+CommandResult open_site(const std::string& page) {
+    std::string_view rest = page;
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (!is_site_page(rest)) return std::unexpected("Not a site page");
+    if (auto r = platform::open_in_explorer(site_url() + "/" + std::string(rest)); !r) return std::unexpected(r.error());
+    return std::string("null");
+}
+
+}  // namespace orvane

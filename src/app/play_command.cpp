@@ -1,0 +1,70 @@
+#include "app/play_command.hpp"
+
+#include "app/app.hpp"
+#include "app/commands.hpp"
+#include "install/paths.hpp"
+#include "platform/error_text.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvane {
+namespace {
+
+struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd() { if (fd >= 0) ::close(fd); }
+};
+
+}  // namespace
+
+CommandResult play(AppHandle& handle, App& app) {
+    const auto exe = game_executable_path();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(exe, ec)) return std::unexpected("The game isn't installed yet");
+    if (app.game_running.exchange(true)) return std::unexpected("The game is already running");
+
+    const auto user = user_dir();
+    std::filesystem::create_directories(user, ec);
+    if (ec) {
+        app.game_running.store(false);
+        return std::unexpected(platform::io_error_text(ec));
+    }
+
+    // Output and errors share one log of the latest run; without it the game inherits ours.
+    platform::SpawnOptions options;
+    options.working_dir = user;
+    OwnedFd log{::open((user / "last-run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    OwnedFd log2;
+    if (log.fd >= 0) {
+        log2.fd = ::fcntl(log.fd, F_DUPFD_CLOEXEC, 0);
+        if (log2.fd >= 0) {
+            options.stdout_fd = log.fd;
+            options.stderr_fd = log2.fd;
+        }
+    }
+
+    platform::make_owner_executable(exe);
+    auto child = platform::spawn_process(std::filesystem::absolute(exe, ec).string(), {}, options);
+    if (!child) {
+        app.game_running.store(false);
+        return std::unexpected("Couldn't start the game: " + child.error());
+    }
+    std::thread(watch_game_exit, std::move(*child), handle.clone_handle()).detach();
+    return std::string("null");
+}
+
+void watch_game_exit(platform::ChildProcess game, std::shared_ptr<AppHandle> handle) {
+    const std::optional<std::int32_t> code = game.wait();
+    App& app = handle->state();
+    app.game_running.store(false, std::memory_order_seq_cst);
+    if (app.autoplay && code == 0) {
+        handle->exit_app(0);
+        return;
+    }
+    handle->emit_event("game-exited", code ? std::to_string(*code) : std::string("null"));
+}
+
+}  // namespace orvane

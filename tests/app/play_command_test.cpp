@@ -1,0 +1,146 @@
+#include "app/app.hpp"
+#include "app/commands.hpp"
+
+#include "fake_app_handle.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace orvane {
+namespace {
+
+using test::ScopedEnv;
+
+// The game prints to both streams, waits for a go file when asked, and exits with $GAME_CODE.
+const char* kFakeGame = R"SH(#!/bin/sh
+echo "out line from $(pwd)"
+echo "err line" >&2
+if [ -n "$GAME_WAIT_FOR" ]; then
+  while [ ! -e "$GAME_WAIT_FOR" ]; do sleep 0.02; done
+fi
+exit ${GAME_CODE:-0}
+)SH";
+
+class PlayCommand : public testing::Test {
+protected:
+    void install_game(const std::string& body = kFakeGame) {
+        test::write_file(home / "game" / "orvane.exe", body);
+        ::chmod((home / "game" / "orvane.exe").c_str(), 0644);  // archives carry no modes
+    }
+    bool exited_with(const std::string& payload) {
+        return handle->wait_for_events([&](const auto& events) {
+            for (const auto& [name, p] : events)
+                if (name == "game-exited" && p == payload) return true;
+            return false;
+        });
+    }
+    void wait_not_running() {
+        for (int i = 0; i < 2000 && app->game_running.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    test::TempDir home;
+    ScopedEnv home_env{"ORVANE_HOME", home.path().string()};
+    std::unique_ptr<App> app = std::make_unique<App>(*build_http_client(), false);
+    std::shared_ptr<test::FakeAppHandle> handle = std::make_shared<test::FakeAppHandle>(*app);
+};
+
+TEST_F(PlayCommand, NotInstalled) {
+    auto r = play(*handle, *app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "The game isn't installed yet");
+    EXPECT_FALSE(app->game_running.load());
+    std::filesystem::create_directories(home / "game" / "orvane.exe");
+    EXPECT_EQ(play(*handle, *app).error(), "The game isn't installed yet");
+}
+
+TEST_F(PlayCommand, RunsInUserFolderLogsBothStreamsAndReportsTheCode) {
+    install_game();
+    ScopedEnv code("GAME_CODE", "7");
+    ScopedEnv wait("GAME_WAIT_FOR", (home / "go").string());
+    test::write_file(home / "user" / "last-run.log", "old run output that must disappear\n");
+    auto r = play(*handle, *app);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, "null");
+    EXPECT_TRUE(app->game_running.load());
+    auto again = play(*handle, *app);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "The game is already running");
+    test::write_file(home / "go", "");
+    ASSERT_TRUE(exited_with("7"));
+    wait_not_running();
+    EXPECT_FALSE(app->game_running.load());
+    const std::string log = test::read_file(home / "user" / "last-run.log");
+    EXPECT_EQ(log, "out line from " + (home / "user").string() + "\nerr line\n");
+    EXPECT_TRUE(handle->exit_codes().empty());
+}
+
+TEST_F(PlayCommand, AutoplayCleanExitEndsTheLauncher) {
+    app = std::make_unique<App>(*build_http_client(), true);
+    handle = std::make_shared<test::FakeAppHandle>(*app);
+    install_game();
+    ASSERT_TRUE(play(*handle, *app));
+    ASSERT_TRUE(handle->wait_for_exit());
+    EXPECT_EQ(handle->exit_codes(), std::vector<int>{0});
+    EXPECT_TRUE(handle->events().empty()) << "no game-exited after a clean autoplay exit";
+}
+
+TEST_F(PlayCommand, AutoplayFailedExitStays) {
+    app = std::make_unique<App>(*build_http_client(), true);
+    handle = std::make_shared<test::FakeAppHandle>(*app);
+    install_game();
+    ScopedEnv code("GAME_CODE", "1");
+    ASSERT_TRUE(play(*handle, *app));
+    ASSERT_TRUE(exited_with("1"));
+    EXPECT_TRUE(handle->exit_codes().empty());
+}
+
+TEST_F(PlayCommand, KilledGameReportsNull) {
+    install_game("#!/bin/sh\nkill -9 $$\n");
+    ASSERT_TRUE(play(*handle, *app));
+    ASSERT_TRUE(exited_with("null"));
+}
+
+TEST_F(PlayCommand, StartFailureGivesTheFlagBack) {
+    install_game("#!/nonexistent/interpreter\n");
+    auto r = play(*handle, *app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Couldn't start the game: No such file or directory (os error 2)");
+    EXPECT_FALSE(app->game_running.load());
+    install_game("\x7f" "ELF not really a program");
+    r = play(*handle, *app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Couldn't start the game: Exec format error (os error 8)");
+    EXPECT_FALSE(app->game_running.load()) << "a later play is not refused as running";
+}
+
+TEST_F(PlayCommand, UserFolderInTheWay) {
+    install_game();
+    test::write_file(home / "user", "a file where the folder belongs");
+    auto r = play(*handle, *app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+    EXPECT_FALSE(app->game_running.load());
+}
+
+TEST_F(PlayCommand, RacingPlaysStartOneGame) {
+    install_game();
+    ScopedEnv wait("GAME_WAIT_FOR", (home / "go").string());
+    std::atomic<int> started{0}, refused{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&] {
+            auto r = play(*handle, *app);
+            if (r) ++started;
+            else if (r.error() == "The game is already running") ++refused;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(refused.load(), 5);
+    test::write_file(home / "go", "");
+    ASSERT_TRUE(exited_with("0"));
+}
+
+}  // namespace
+}  // namespace orvane

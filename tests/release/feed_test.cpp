@@ -1,0 +1,158 @@
+#include "release/feed.hpp"
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace orvane {
+namespace {
+
+using test::LocalServer;
+using test::ScopedEnv;
+
+TEST(ReleaseFeedUrl, BuiltInWhenUnset) {
+    ScopedEnv feed("ORV_RELEASE_FEED", std::nullopt);
+    EXPECT_EQ(release_feed_url(), DEFAULT_RELEASE_FEED);
+    EXPECT_TRUE(release_feed_url().starts_with("https://"));
+    EXPECT_EQ(site_url() + "/api/releases/latest", release_feed_url());
+}
+
+TEST(ReleaseFeedUrl, SiteUrlCutsAtFirstApi) {
+    struct Case { std::string feed, site; };
+    for (const auto& c : {Case{"http://h/static/latest.json", "http://h/static/latest.json"},
+                          Case{"http://h/x/api/y/api/z", "http://h/x"},
+                          Case{"/api/releases/latest", ""},
+                          Case{"http://h/API/releases", "http://h/API/releases"},
+                          Case{"", ""}}) {
+        ScopedEnv feed("ORV_RELEASE_FEED", c.feed);
+        EXPECT_EQ(release_feed_url(), c.feed);
+        EXPECT_EQ(site_url(), c.site) << c.feed;
+    }
+}
+
+class FeedServer : public testing::Test {
+protected:
+    void SetUp() override {
+        server.server().Get("/api/releases/latest", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex);
+                last_headers = req.headers;
+            }
+            ++requests;
+            res.status = status;
+            res.set_content(body, "application/json");
+        });
+        server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/api/releases/latest");
+        });
+        server.start();
+    }
+
+    std::expected<Manifest, std::string> fetch(const std::string& path = "/api/releases/latest") {
+        ScopedEnv feed("ORV_RELEASE_FEED", server.url(path));
+        auto client = build_http_client();
+        EXPECT_TRUE(client);
+        return fetch_latest_release(*client);
+    }
+
+    LocalServer server;
+    std::mutex mutex;
+    httplib::Headers last_headers;
+    std::atomic<int> requests{0};
+    int status = 200;
+    std::string body = R"({"version":"1.4.0"})";
+};
+
+TEST_F(FeedServer, FetchesManifestWithTheLaunchersHeaders) {
+    auto m = fetch();
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->version, "1.4.0");
+    std::lock_guard lock(mutex);
+    auto header = [&](const char* name) {
+        auto it = last_headers.find(name);
+        return it == last_headers.end() ? std::string("<none>") : it->second;
+    };
+    EXPECT_EQ(header("User-Agent"), "orvane-launcher/0.1.0");
+    EXPECT_EQ(header("Accept"), "*/*");
+    EXPECT_EQ(header("Cache-Control"), "no-cache");
+}
+
+TEST_F(FeedServer, EveryFetchReachesTheServer) {
+    ASSERT_TRUE(fetch());
+    ASSERT_TRUE(fetch());
+    EXPECT_EQ(requests.load(), 2);
+}
+
+TEST_F(FeedServer, FollowsRedirects) {
+    auto m = fetch("/moved");
+    ASSERT_TRUE(m) << m.error();
+    EXPECT_EQ(m->version, "1.4.0");
+}
+
+TEST_F(FeedServer, StatusAndBodyFailures) {
+    struct Case { int status; std::string body; std::string message; };
+    const std::string malformed = "The release manifest is malformed (error decoding response body)";
+    for (const auto& c : {
+             Case{404, R"({"version":"1"})", "No release has been published yet"},
+             Case{500, "", "The release server answered 500 Internal Server Error"},
+             Case{304, "", "The release server answered 304 Not Modified"},
+             Case{599, "", "The release server answered 599 <unknown status code>"},
+             Case{418, "", "The release server answered 418 I'm a teapot"},
+             Case{200, "", malformed},
+             Case{200, "not json", malformed},
+             Case{200, R"({"commit":"abc"})", malformed},
+             Case{204, "", malformed},
+         }) {
+        status = c.status;
+        body = c.body;
+        auto m = fetch();
+        ASSERT_FALSE(m) << c.status;
+        EXPECT_EQ(m.error(), c.message) << c.status;
+    }
+}
+
+TEST(Feed, UnreachableServer) {
+    // Bind and close a port so that nothing listens on it.
+    int port;
+    {
+        LocalServer s;
+        s.start();
+        port = s.port();
+    }
+    ScopedEnv feed("ORV_RELEASE_FEED", "http://127.0.0.1:" + std::to_string(port) + "/api/releases/latest");
+    auto client = build_http_client();
+    auto m = fetch_latest_release(*client);
+    ASSERT_FALSE(m);
+    EXPECT_TRUE(m.error().starts_with("Couldn't reach the release server (")) << m.error();
+    EXPECT_TRUE(m.error().ends_with(")"));
+}
+
+TEST(Feed, RefusesUrlsThatAreNotHttp) {
+    for (const char* url : {"", "file:///etc/passwd", "not a url"}) {
+        ScopedEnv feed("ORV_RELEASE_FEED", url);
+        auto client = build_http_client();
+        auto m = fetch_latest_release(*client);
+        ASSERT_FALSE(m) << url;
+        EXPECT_TRUE(m.error().starts_with("Couldn't reach the release server (")) << m.error();
+    }
+}
+
+TEST(Feed, RedirectToFileIsRefused) {
+    LocalServer s;
+    s.server().Get("/api/x", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "file:///etc/hostname");
+    });
+    s.start();
+    ScopedEnv feed("ORV_RELEASE_FEED", s.url("/api/x"));
+    auto client = build_http_client();
+    auto m = fetch_latest_release(*client);
+    ASSERT_FALSE(m);
+    EXPECT_TRUE(m.error().starts_with("Couldn't reach the release server (")) << m.error();
+}
+
+}  // namespace
+}  // namespace orvane
