@@ -108,10 +108,10 @@ std::expected<std::uint64_t, std::string> take_u64_arg(const json& args, std::st
                                                        std::string_view key) {
     auto value = find_arg(args, command, key);
     if (!value) return std::unexpected(value.error());
-    if ((*value)->is_number_integer() && !(*value)->is_number_unsigned())
+    if ((*value)->is_number_integer() && !(*value)->is_number_unsigned() && (*value)->get<std::int64_t>() < 0)
         return std::unexpected(argument_error_text(
             command, key, fmt::format("invalid value: {}, expected u64", unexpected_text(**value))));
-    if (!(*value)->is_number_unsigned())
+    if (!(*value)->is_number_integer())
         return std::unexpected(argument_error_text(
             command, key, fmt::format("invalid type: {}, expected u64", unexpected_text(**value))));
     return (*value)->get<std::uint64_t>();

@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvane {
@@ -12,7 +13,16 @@ struct GObjectUnref {
     void operator()(T* p) const { g_object_unref(p); }
 };
 
+// The loader accepts a PNG cut short, so the file's ends are checked first.
+bool looks_whole_png(std::span<const unsigned char> png) {
+    static constexpr unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static constexpr unsigned char end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    return png.size() >= sizeof signature + sizeof end && std::equal(std::begin(signature), std::end(signature), png.begin()) &&
+           std::equal(std::begin(end), std::end(end), png.end() - sizeof end);
+}
+
 std::optional<WindowIcon> read_png(std::span<const unsigned char> png) {
+    if (!looks_whole_png(png)) return std::nullopt;
     std::unique_ptr<GdkPixbufLoader, GObjectUnref<GdkPixbufLoader>> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return std::nullopt;
     const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
