@@ -212,14 +212,20 @@ std::expected<void, std::string> create_window(ShellCore& core) {
 
     const std::string url = fmt::format("{}://{}/{}", PAGE_SCHEME, PAGE_HOST, config.url);
     webkit_web_view_load_uri(core.view, url.c_str());
-    if (config.visible) {
-        gtk_widget_show_all(GTK_WIDGET(window));
-        if (config.focus) {
-            gtk_window_present(window);
-            gtk_widget_grab_focus(GTK_WIDGET(core.view));
-        }
-    }
     return {};
+}
+
+// Shown once the setup hook has had its say, so that a window it puts into full screen
+// opens that way.
+void show_window(ShellCore& core) {
+    if (!core.window || core.context.windows.empty()) return;
+    const WindowConfig& config = core.context.windows.front();
+    if (!config.visible) return;
+    gtk_widget_show_all(core.window);
+    if (config.focus) {
+        gtk_window_present(GTK_WINDOW(core.window));
+        if (core.view) gtk_widget_grab_focus(GTK_WIDGET(core.view));
+    }
 }
 
 }  // namespace
@@ -228,6 +234,7 @@ ShellApp::ShellApp(std::unique_ptr<ShellCore> core) : core_(std::move(core)) {}
 ShellApp::~ShellApp() = default;
 
 void ShellApp::run() {
+    show_window(*core_);
     gtk_main();
     std::fflush(stdout);
     std::fflush(stderr);

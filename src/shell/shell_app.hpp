@@ -25,7 +25,7 @@ public:
     ShellApp(const ShellApp&) = delete;
     ShellApp& operator=(const ShellApp&) = delete;
 
-    // Runs the window's event loop until the window closes or exit_app is called, then
+    // Shows the window and runs its event loop until it closes or exit_app is called, then
     // ends the process with the exit code.
     [[noreturn]] void run();
 
