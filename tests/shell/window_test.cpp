@@ -410,6 +410,25 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     EXPECT_EQ(launcher->wait_exit(), 0) << launcher->err();
 }
 
+TEST_F(WindowTest, EventsReachEveryListenerOfThePage) {
+    // A fake game whose exit the launcher reports as "game-exited".
+    write_file(home_ / "data/game/orvane.exe", "#!/bin/sh\nexit 3\n");
+    Program launcher({ORVANE_FIXTURE_BIN}, env());
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    x({"xdotool", "windowfocus", "--sync", w});
+    x({"xdotool", "key", "p"});
+    EXPECT_EQ(wait_probe(launcher, "play"), json({{"ok", nullptr}}));
+    const json first = wait_probe(launcher, "game-exited-1");
+    EXPECT_EQ(first["event"], "game-exited");
+    EXPECT_EQ(first["payload"], 3);
+    EXPECT_EQ(wait_probe(launcher, "game-exited-2"), 3);
+    x({"xdotool", "key", "z"});
+    wait_probe(launcher, "zoom");  // reported after anything the event could still have caused
+    EXPECT_FALSE(probes(launcher.err()).contains("game-exited-3")) << "that listener had stopped listening";
+}
+
 TEST_F(WindowTest, PlayFlagReachesThePageAsAutoplay) {
     Program launcher({ORVANE_FIXTURE_BIN, "--play"}, env());
     const json status = wait_probe(launcher, "status");
