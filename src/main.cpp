@@ -68,8 +68,8 @@ void setup_hook(orvane::AppHandle& handle) {
         std::fflush(stderr);
         std::exit(FATAL_EXIT_CODE);
     }
-#if ORVANE_PAGE_CONSOLE_TO_STDOUT
-    context->console_to_stdout = true;  // test builds: the page reports on standard output
+#if ORVANE_LOG_PAGE_CONSOLE
+    context->log_page_console = true;  // test builds: the page reports through its console
 #endif
 
     auto app = builder.build(std::move(*context));

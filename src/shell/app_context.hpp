@@ -58,8 +58,8 @@ struct AppContext {
     std::span<const PermissionEntry> permissions;
     std::vector<WindowIcon> icons;  // empty when none could be read
     PageAssets assets;
-    // Page console messages on standard output; only test builds turn it on.
-    bool console_to_stdout = false;
+    // The page's console messages go to the terminal; only test builds turn it on.
+    bool log_page_console = false;
 };
 
 AppContext build_app_context(const PageAssets& assets);

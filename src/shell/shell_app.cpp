@@ -147,7 +147,7 @@ WebKitWebContext* make_web_context(ShellCore& core) {
     return web;
 }
 
-WebKitWebView* make_web_view(ShellCore& core, WebKitWebContext* web, const WindowConfig& config) {
+WebKitWebView* make_web_view(ShellCore& core, WebKitWebContext* web) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     if (core.context.page_bridge) {
         const std::string handler(BRIDGE_HANDLER_NAME);
@@ -166,9 +166,8 @@ WebKitWebView* make_web_view(ShellCore& core, WebKitWebContext* web, const Windo
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, TRUE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, core.context.console_to_stdout);
-    // WebKitGTK binds no zoom keys of its own, so leaving zoom_hotkeys_enabled off needs nothing here.
-    (void)config;
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, core.context.log_page_console);
+    // WebKitGTK binds no zoom keys of its own, so zoom_hotkeys_enabled off needs nothing here.
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);
     g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), &core);
     return view;
@@ -193,7 +192,7 @@ std::expected<void, std::string> create_window(ShellCore& core) {
     core.window_label = config.label;
 
     WebKitWebContext* web = make_web_context(core);
-    core.view = make_web_view(core, web, config);
+    core.view = make_web_view(core, web);
     g_object_unref(web);  // the view keeps it
 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

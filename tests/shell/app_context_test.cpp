@@ -25,7 +25,7 @@ TEST(AppContext, DescribesTheLauncherAndItsOneWindow) {
               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'");
     EXPECT_TRUE(c.page_bridge);
     EXPECT_EQ(c.permissions.size(), 97u);
-    EXPECT_FALSE(c.console_to_stdout);
+    EXPECT_FALSE(c.log_page_console);
     // The page files are referred to, not copied.
     EXPECT_EQ(c.assets.get("/index.html")->data(), assets.get("/index.html")->data());
 }

@@ -31,7 +31,7 @@ private:
     const int n_;
 };
 
-TEST(TaskPool, StartsOnFirstUseAndRunsTasksSideBySide) {
+TEST(TaskPool, StartsOnFirstUseAndRunsConcurrentTasks) {
     TaskPool pool(4);
     EXPECT_EQ(pool.started_workers(), 0u);
     Meeting meeting(3);
@@ -55,7 +55,7 @@ TEST(TaskPool, AFailingTaskEndsAloneAndThePoolGoesOn) {
     EXPECT_EQ(f.get(), 7);
 }
 
-TEST(BlockingPool, GrowsSoThatWaitingWorkDoesNotBlockOtherWork) {
+TEST(BlockingPool, GrowsSoThatConcurrentWaitingWorkAllRuns) {
     BlockingPool pool(64, 200ms);
     Meeting meeting(6);
     std::atomic<int> met{0};

@@ -213,6 +213,16 @@ protected:
             };
             res.set_content(manifest.dump(), "application/json");
         });
+        // A page of another address, in the launcher's window: the bridge must give it nothing.
+        server_.server().Get("/remote.html", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req.path);
+            res.set_content(R"(<!doctype html><script>
+const report = (name, p) => p.then((ok) => ({ ok }), (e) => ({ error: String(e) }))
+  .then((r) => console.log('PROBE ' + name + ' ' + JSON.stringify(r)));
+report('remote-status', window.__launcher.invoke('status'))
+  .then(() => report('remote-minimize', window.__launcher.currentWindow().minimize()));
+</script>)", "text/html");
+        });
         server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             record(req.path);
             res.status = 404;
@@ -429,10 +439,32 @@ TEST_F(WindowTest, EventsReachEveryListenerOfThePage) {
     EXPECT_FALSE(probes(launcher.err()).contains("game-exited-3")) << "that listener had stopped listening";
 }
 
-TEST_F(WindowTest, PlayFlagReachesThePageAsAutoplay) {
+TEST_F(WindowTest, PagesOfOtherAddressesGetNothingThroughTheBridge) {
+    Program launcher({ORVANE_FIXTURE_BIN}, env());
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    x({"xdotool", "windowfocus", "--sync", w});
+    x({"xdotool", "key", "r"});
+    EXPECT_EQ(wait_probe(launcher, "remote-status"),
+              json({{"error", "status not allowed: the page is not one of the launcher's own"}}));
+    EXPECT_EQ(wait_probe(launcher, "remote-minimize"),
+              json({{"error", "plugin:window|minimize not allowed: the page is not one of the launcher's own"}}));
+    EXPECT_EQ(count("/remote.html"), 1);
+}
+
+TEST_F(WindowTest, PlayFlagSetsAutoplayAndACleanGameExitEndsTheLauncher) {
+    write_file(home_ / "data/game/orvane.exe", "#!/bin/sh\nexit 0\n");
     Program launcher({ORVANE_FIXTURE_BIN, "--play"}, env());
     const json status = wait_probe(launcher, "status");
     EXPECT_EQ(status["ok"]["autoplay"], true) << status;
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    x({"xdotool", "windowfocus", "--sync", w});
+    x({"xdotool", "key", "p"});
+    EXPECT_EQ(launcher.wait_exit(), 0) << launcher.err();
+    EXPECT_FALSE(probes(launcher.err()).contains("game-exited-1")) << "no event after a clean exit in --play mode";
 }
 
 TEST_F(WindowTest, SteamDeckOpensTheWindowInFullScreen) {
