@@ -231,6 +231,8 @@ int main(int argc, char** argv) {
         };
         if (arg == "--out") {
             out_path = value();
+        } else if (arg == "--listing") {
+            value();  // only there to tell the build system that the folder's listing changed
         } else if (arg == "--page-dir") {
             page_dir = value();
         } else if (arg == "--file" || arg == "--optional-file") {
