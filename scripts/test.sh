@@ -15,3 +15,7 @@ if [[ -z "${DISPLAY:-}" ]]; then
 fi
 cd "$root/build"
 ctest --output-on-failure -j "$(nproc)" --timeout 900
+
+# The same suites again under the sanitizers, then every fuzz target for a bounded time.
+"$root/scripts/sanitize.sh"
+"$root/scripts/fuzz.sh" "${ORVANE_FUZZ_SECONDS:-30}"

@@ -8,6 +8,5 @@ CommandResult not_yet(const char* name) { return std::unexpected(std::string(nam
 
 CommandResult install(AppHandle&, App&) { return not_yet("install"); }
 CommandResult update_launcher(AppHandle&, App&) { return not_yet("update_launcher"); }
-CommandResult add_to_steam(AppHandle&, bool) { return not_yet("add_to_steam"); }
 
 }  // namespace orvane

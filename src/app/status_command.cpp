@@ -7,10 +7,15 @@
 #include "install/state.hpp"
 #include "release/feed.hpp"
 #include "release/manifest.hpp"
+#include "steam/steam_status.hpp"
 
 #include <filesystem>
 
 namespace orvane {
+
+void write_steam_status(nlohmann::ordered_json& out, const SteamStatus& steam) {
+    out["steam"] = {{"available", steam.available}, {"added", steam.added}};
+}
 
 CommandResult status(AppHandle&, App& app) {
     const State state = load_state();
@@ -22,7 +27,7 @@ CommandResult status(AppHandle&, App& app) {
     const std::string site = site_url();
     const bool deck = is_steam_deck();
     const bool autoplay = app.autoplay;
-    const bool steam_available = false, steam_added = false;
+    const SteamStatus steam = steam_status();
 
     nlohmann::ordered_json out;
     out["launcherVersion"] = version;
@@ -35,7 +40,7 @@ CommandResult status(AppHandle&, App& app) {
     out["installKind"] = INSTALL_KIND;
     out["steamDeck"] = deck;
     out["autoplay"] = autoplay;
-    out["steam"] = {{"available", steam_available}, {"added", steam_added}};
+    write_steam_status(out, steam);
     return compact_json(out);
 }
 

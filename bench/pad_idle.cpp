@@ -1,0 +1,113 @@
+// CPU use of the gamepad reader thread left idle (no pad connected) for 10 s; then, for
+// information, with one idle pad connected and, for comparison, the same wait done with SDL's
+// own SDL_WaitEventTimeout. Goal: under 1 % of one core with no pad.
+#include "app/app.hpp"
+#include "app/app_handle.hpp"
+#include "pad/pad_reader.hpp"
+
+#include <SDL.h>
+#include <fmt/core.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class CountingHandle : public orvane::AppHandle, public std::enable_shared_from_this<CountingHandle> {
+public:
+    explicit CountingHandle(orvane::App& app) : app_(app) {}
+    orvane::App& state() override { return app_; }
+    void emit_event(std::string_view, std::string) override { ++events; }
+    void exit_app(int) override {}
+    void run_blocking(const std::function<void()>& work) override { work(); }
+    std::expected<void, std::string> set_fullscreen(std::string_view, bool) override { return {}; }
+    std::shared_ptr<AppHandle> clone_handle() override { return shared_from_this(); }
+    std::atomic<int> events{0};
+
+private:
+    orvane::App& app_;
+};
+
+double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
+
+double thread_cpu(pthread_t thread) {
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(thread, &clock) == 0) clock_gettime(clock, &t);
+    return seconds(t);
+}
+
+double process_cpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Measure {
+    double thread_percent;
+    double process_percent;
+};
+
+// Lets `thread` settle for a second, then measures it and the whole process over `span`.
+Measure measure(pthread_t thread, std::chrono::seconds span) {
+    std::this_thread::sleep_for(1s);
+    const double thread0 = thread_cpu(thread), process0 = process_cpu();
+    const auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(span);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    return {100.0 * (thread_cpu(thread) - thread0) / wall, 100.0 * (process_cpu() - process0) / wall};
+}
+
+}  // namespace
+
+int main() {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    auto client = orvane::HttpClient::build();
+    if (!client) {
+        fmt::print(stderr, "{}\n", client.error());
+        return 1;
+    }
+    auto* app = new orvane::App(std::move(*client), false);  // the reader thread keeps it to the end
+    auto handle = std::make_shared<CountingHandle>(*app);
+
+    std::thread reader(orvane::pad_reader_thread, handle->clone_handle());
+    const Measure ours = measure(reader.native_handle(), 10s);
+    fmt::print("pad reader thread, idle, no pad: {:.2f} % of one core (whole process {:.2f} %), {} events\n",
+               ours.thread_percent, ours.process_percent, handle->events.load());
+
+    // For information: the same with one (virtual) pad connected and left alone.
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "idle pad";
+    const int pad = SDL_JoystickAttachVirtualEx(&desc);
+    const Measure with_pad = measure(reader.native_handle(), 10s);
+    fmt::print("pad reader thread, one idle pad connected: {:.2f} % of one core\n", with_pad.thread_percent);
+    SDL_JoystickDetachVirtual(pad);
+
+    // The same 30 ms wait through SDL's own call, which polls every millisecond.
+    std::atomic<bool> stop{false};
+    std::thread sdl_wait([&] {
+        SDL_Event event;
+        while (!stop) SDL_WaitEventTimeout(&event, 30);
+    });
+    const Measure theirs = measure(sdl_wait.native_handle(), 10s);
+    stop = true;
+    sdl_wait.join();
+    fmt::print("comparison, SDL_WaitEventTimeout(30 ms) loop: {:.2f} % of one core\n", theirs.thread_percent);
+
+    reader.detach();
+    std::fflush(stdout);
+    std::_Exit(ours.thread_percent < 1.0 ? 0 : 1);
+}

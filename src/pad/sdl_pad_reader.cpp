@@ -1,0 +1,28 @@
+#include "pad/pad_reader.hpp"
+
+#include "pad/pad_logic.hpp"
+#include "pad/sdl_gamepads.hpp"
+
+#include <fmt/core.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace orvane {
+
+void pad_reader_thread(std::shared_ptr<AppHandle> handle) {
+    auto gamepads = SdlGamepads::open();
+    if (!gamepads) {
+        fmt::print(stderr, "no gamepad support: {}\n", gamepads.error());
+        handle.reset();
+        return;
+    }
+    // Runs with the process: nothing asks this thread to stop.
+    PadCycle cycle(**gamepads, [] { return PadClock::now(); });
+    for (;;) {
+        const auto batch = cycle.run_cycle();
+        send_pad_batch(batch, *handle);
+    }
+}
+
+}  // namespace orvane

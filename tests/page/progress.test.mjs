@@ -1,0 +1,162 @@
+// Installing from the page: the working state, the progress bar and its texts, the speed window.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import {
+  PageHarness,
+  cmds,
+  emit,
+  installedStatus,
+  makeCheck,
+  makeStatus,
+  refreshEnded,
+  settle,
+  snapshot,
+  waitFor,
+} from "./support.mjs";
+
+const h = new PageHarness();
+before(() => h.start());
+after(() => h.stop());
+
+const MB = 1048576;
+const ok = (value) => ({ ok: value });
+const err = (text) => ({ err: text });
+
+async function startInstall(config) {
+  const page = await h.open({ fakeClock: true, ...config });
+  await page.click("#main-action");
+  await waitFor(page, () => window.__fake.pending.some((p) => p.cmd === "install"));
+  return page;
+}
+
+// One "download" event at a given time of the page's clock; answers the snapshot's progress.
+async function download(page, now, done, total) {
+  await page.evaluate((t) => (window.__fake.now = t), now);
+  await emit(page, "progress", { phase: "download", done, total });
+  return (await snapshot(page)).progress;
+}
+
+const fillState = (page) =>
+  page.evaluate(() => {
+    const fill = document.getElementById("progress-fill");
+    return { width: fill.style.width, moving: fill.classList.contains("indeterminate"), text: document.getElementById("progress-text").textContent };
+  });
+
+describe("install", () => {
+  test("a first install: working state, progress, speed window, then the new state", async () => {
+    const page = await startInstall({
+      answers: {
+        status: [ok(makeStatus()), ok(makeStatus()), ok(installedStatus("0.4.0"))],
+        check: [ok(makeCheck({ latestVersion: "0.4.0" })), ok(makeCheck({ latestVersion: "0.4.0", updateAvailable: false }))],
+        install: { hold: true },
+      },
+    });
+    let s = await snapshot(page);
+    assert.deepEqual([s.main, s.mainDisabled, s.status, s.error, s.playOld], ["Installing…", true, "", false, null]);
+    assert.deepEqual(s.progress, { width: "", moving: false, text: "" });
+
+    const steps = [
+      // [time ms, done, share %, text]
+      [0, 0, 0, "0.0 MB of 10.0 MB"], // the first event has no speed
+      [1000, 1 * MB, 10, "1.0 MB of 10.0 MB · 1.0 MB/s"],
+      [2000, 3 * MB, 30, "3.0 MB of 10.0 MB · 1.5 MB/s"],
+      // The sample at 0 ms is 3000 ms old and dropped: (4 - 1) MB over 2 s.
+      [3000, 4 * MB, 40, "4.0 MB of 10.0 MB · 1.5 MB/s"],
+      [3000, 4.5 * MB, 45, "4.5 MB of 10.0 MB · 1.8 MB/s"], // 1.75 rounds up
+      [3200, 3495253, 33.3, "3.3 MB of 10.0 MB · 1.1 MB/s"], // from the sample at 1000 ms
+      // Every older sample has left the window: the one just added stays, without a speed.
+      [9000, 6 * MB, 60, "6.0 MB of 10.0 MB"],
+    ];
+    for (const [now, done, share, text] of steps) {
+      const p = await download(page, now, done, 10 * MB);
+      assert.equal(parseFloat(p.width), share, `width at ${now} ms`);
+      assert.equal(p.moving, false);
+      assert.equal(p.text, text, `text at ${now} ms`);
+    }
+
+    await emit(page, "progress", { phase: "verify", done: 10 * MB, total: 10 * MB });
+    assert.deepEqual(
+      [(await snapshot(page)).progress.moving, (await snapshot(page)).progress.text],
+      [true, "Checking the download…"],
+    );
+    await emit(page, "progress", { phase: "extract", done: 0, total: 0 });
+    assert.deepEqual(
+      [(await snapshot(page)).progress.moving, (await snapshot(page)).progress.text],
+      [true, "Unpacking…"],
+    );
+    // The moving bar is 30 % wide whatever width was set (once its width transition ends).
+    await waitFor(page, () => {
+      const fill = document.getElementById("progress-fill");
+      return Math.abs(fill.offsetWidth / fill.parentElement.clientWidth - 0.3) < 0.01;
+    });
+
+    // Check for updates does nothing while the install runs.
+    await page.click("#check-updates");
+    assert.equal((await cmds(page)).filter((c) => c === "status").length, 2);
+
+    await settle(page, "install", ok("0.4.0"));
+    await refreshEnded(page, 4);
+    s = await snapshot(page);
+    assert.deepEqual([s.version, s.main, s.mainDisabled, s.progress], ["Version 0.4.0 · up to date", "Play", false, null]);
+    assert.deepEqual(await fillState(page), { width: "0%", moving: false, text: "" });
+    assert.deepEqual(await cmds(page), ["status", "check", "status", "install", "status", "check", "status"]);
+    assert.deepEqual(page.problems, []);
+  });
+
+  test("an update reads Updating… and hides Play … instead", async () => {
+    const page = await startInstall({
+      answers: { status: ok(installedStatus("0.3.0")), check: ok(makeCheck()), install: { hold: true } },
+    });
+    const s = await snapshot(page);
+    assert.deepEqual([s.main, s.mainDisabled, s.playOld], ["Updating…", true, null]);
+  });
+
+  test("a download event with total 0", async () => {
+    const page = await startInstall({
+      answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
+    });
+    const p = await download(page, 0, 0, 0);
+    assert.equal(parseFloat(p.width), 0);
+    assert.equal(p.text, "0.0 MB of 0.0 MB");
+  });
+
+  test("a failed install renders the state again with its error; the next install starts a fresh speed window", async () => {
+    const page = await startInstall({
+      answers: {
+        status: ok(makeStatus()),
+        check: ok(makeCheck()),
+        install: [{ hold: true }, { hold: true }],
+      },
+    });
+    await download(page, 0, 0, 10 * MB);
+    await download(page, 1000, 2 * MB, 10 * MB);
+    await emit(page, "progress", { phase: "verify", done: 10 * MB, total: 10 * MB });
+    await settle(page, "install", err("The download's SHA-256 digest doesn't match"));
+    await waitFor(page, () => !document.getElementById("main-action").disabled);
+    const s = await snapshot(page);
+    assert.deepEqual(
+      [s.version, s.status, s.error, s.main, s.progress],
+      ["Version 0.4.0 is ready to install", "The download's SHA-256 digest doesn't match", true, "Install", null],
+    );
+    assert.deepEqual(await fillState(page), { width: "0%", moving: false, text: "" });
+    assert.deepEqual(await cmds(page), ["status", "check", "status", "install"]);
+
+    await page.click("#main-action");
+    await waitFor(page, () => window.__fake.pending.some((p) => p.cmd === "install"));
+    assert.equal((await download(page, 1500, 3 * MB, 10 * MB)).text, "3.0 MB of 10.0 MB");
+  });
+
+  test("an install whose refresh fails shows the failure of status", async () => {
+    const page = await startInstall({
+      answers: {
+        status: [ok(makeStatus()), ok(makeStatus()), err("Couldn't read state.json")],
+        check: ok(makeCheck()),
+        install: { hold: true },
+      },
+    });
+    await settle(page, "install", ok("0.4.0"));
+    await waitFor(page, () => document.getElementById("status-line").classList.contains("error"));
+    const s = await snapshot(page);
+    assert.deepEqual([s.status, s.main, s.mainDisabled, s.progress], ["Couldn't read state.json", "Install", false, null]);
+  });
+});

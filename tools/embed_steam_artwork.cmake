@@ -1,0 +1,21 @@
+# cmake -DOUTPUT=file.cpp -DINPUT_DIR=dir "-DNAMES=a.jpg;b.png" -P embed_steam_artwork.cmake
+# Writes orvane::embedded::steam_picture(name), answering each file's bytes (empty for others).
+set(body "// Generated from ${INPUT_DIR} by embed_steam_artwork.cmake; do not edit.\n")
+string(APPEND body "#include <string_view>\n\nnamespace orvane::embedded {\nnamespace {\n\n")
+set(lookup "")
+set(index 0)
+foreach(name IN LISTS NAMES)
+  file(READ ${INPUT_DIR}/${name} hex HEX)
+  file(SIZE ${INPUT_DIR}/${name} size)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  # 24 bytes a line (CMake's regular expressions have no counted repeats).
+  string(REPEAT "0x[0-9a-f][0-9a-f]," 24 line_pattern)
+  string(REGEX REPLACE "(${line_pattern})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "// ${name}, ${size} bytes\nconst unsigned char picture_${index}[] = {\n${bytes}\n};\n\n")
+  string(APPEND lookup "    if (name == \"${name}\") return {reinterpret_cast<const char*>(picture_${index}), sizeof picture_${index}};\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nstd::string_view steam_picture(std::string_view name) {\n${lookup}    return {};\n}\n\n}  // namespace orvane::embedded\n")
+file(WRITE ${OUTPUT}.new "${body}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
