@@ -412,11 +412,13 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     x({"xdotool", "windowsize", w, "1100", "700"});
     EXPECT_EQ(wait_probe(*launcher, "resized"), json({{"width", 1100}, {"height", 700}}));
     x({"xdotool", "windowfocus", "--sync", w});
-    x({"xdotool", "key", "--delay", "50", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus", "z"});
+    x({"xdotool", "key", "--delay", "50", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus"});
+    // Sent to the window itself, so that it arrives even if another program took the focus.
+    x({"xdotool", "key", "--window", w, "z"});
     EXPECT_EQ(wait_probe(*launcher, "zoom"), json({{"width", 1100}, {"ratio", 1}}));
 
     // The page's close() ends the launcher cleanly.
-    x({"xdotool", "key", "q"});
+    x({"xdotool", "key", "--window", w, "q"});
     EXPECT_EQ(launcher->wait_exit(), 0) << launcher->err();
 }
 
@@ -427,14 +429,13 @@ TEST_F(WindowTest, EventsReachEveryListenerOfThePage) {
     wait_probe(launcher, "done");
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
-    x({"xdotool", "windowfocus", "--sync", w});
-    x({"xdotool", "key", "p"});
+    x({"xdotool", "key", "--window", w, "p"});
     EXPECT_EQ(wait_probe(launcher, "play"), json({{"ok", nullptr}}));
     const json first = wait_probe(launcher, "game-exited-1");
     EXPECT_EQ(first["event"], "game-exited");
     EXPECT_EQ(first["payload"], 3);
     EXPECT_EQ(wait_probe(launcher, "game-exited-2"), 3);
-    x({"xdotool", "key", "z"});
+    x({"xdotool", "key", "--window", w, "z"});
     wait_probe(launcher, "zoom");  // reported after anything the event could still have caused
     EXPECT_FALSE(probes(launcher.err()).contains("game-exited-3")) << "that listener had stopped listening";
 }
@@ -444,8 +445,7 @@ TEST_F(WindowTest, PagesOfOtherAddressesGetNothingThroughTheBridge) {
     wait_probe(launcher, "done");
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
-    x({"xdotool", "windowfocus", "--sync", w});
-    x({"xdotool", "key", "r"});
+    x({"xdotool", "key", "--window", w, "r"});
     EXPECT_EQ(wait_probe(launcher, "remote-status"),
               json({{"error", "status not allowed: the page is not one of the launcher's own"}}));
     EXPECT_EQ(wait_probe(launcher, "remote-minimize"),
@@ -461,8 +461,7 @@ TEST_F(WindowTest, PlayFlagSetsAutoplayAndACleanGameExitEndsTheLauncher) {
     wait_probe(launcher, "done");
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
-    x({"xdotool", "windowfocus", "--sync", w});
-    x({"xdotool", "key", "p"});
+    x({"xdotool", "key", "--window", w, "p"});
     EXPECT_EQ(launcher.wait_exit(), 0) << launcher.err();
     EXPECT_FALSE(probes(launcher.err()).contains("game-exited-1")) << "no event after a clean exit in --play mode";
 }
