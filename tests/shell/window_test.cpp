@@ -307,7 +307,7 @@ TEST_F(WindowTest, LauncherOpensOneCentredFocusedWindowOfTheGivenSize) {
     EXPECT_NE(hints.find("_NET_WM_NAME(UTF8_STRING) = \"Orvane\""), std::string::npos) << hints;
     EXPECT_NE(hints.find("\"orvane-launcher\""), std::string::npos) << hints;
 #if ORVANE_HAS_ICONS
-    const std::string icon = x({"xprop", "-id", w, "_NET_WM_ICON"});
+    const std::string icon = x({"xprop", "-len", "1000000", "-id", w, "_NET_WM_ICON"});
     for (const char* size : {"Icon (32 x 32)", "Icon (64 x 64)", "Icon (128 x 128)", "Icon (256 x 256)"})
         EXPECT_NE(icon.find(size), std::string::npos) << size;
 #endif
