@@ -78,6 +78,11 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
     if (followed && t->block_has_location) return len;
     t->head_seen = true;
     t->status = code;
+    if (t->handlers->on_content_length) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            t->handlers->on_content_length(static_cast<std::uint64_t>(length));
+    }
     if (t->handlers->on_head && !t->handlers->on_head(code)) {
         t->stop_after_head = true;
         return 0;  // aborts the transfer

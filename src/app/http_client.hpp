@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's one HTTP client: libcurl easy handles over a shared share object, so
 // that copies are cheap and reuse one connection cache.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -28,6 +29,8 @@ struct HttpHandlers {
     // Called once with the final status, after redirects. Returning false ends the
     // request without reading the body; the call then succeeds with that status.
     std::function<bool(long status)> on_head;
+    // Called just before on_head when the final response announces its body length.
+    std::function<void(std::uint64_t length)> on_content_length;
     // Called per chunk of the body. Returning false ends the request with HttpFailure::Stopped.
     std::function<bool(std::span<const char> chunk)> on_body;
 };

@@ -1,9 +1,14 @@
 #include "install/console.hpp"
 
+#include "install/clear_downloads.hpp"
+#include "install/download.hpp"
+#include "install/install_archive.hpp"
 #include "install/paths.hpp"
+#include "install/progress.hpp"
 #include "install/state.hpp"
 #include "release/feed.hpp"
 #include "release/version.hpp"
+#include "platform/fs_ops.hpp"
 
 #include <fmt/format.h>
 
@@ -23,8 +28,35 @@ int run_command_line(const HttpClient& client, bool update, std::FILE* out, std:
     fmt::print(out, "latest    {}\n", manifest->version);
     std::fflush(out);
     if (!update) return 0;
-    fmt::print(err, "error: updating from the console is not available yet\n");
-    return 1;
+
+    if (platform::path_is_file(game_executable_path()) && state.installed_version &&
+        !is_newer_version(manifest->version, *state.installed_version)) {
+        fmt::print(out, "up to date\n");
+        return 0;
+    }
+    const Artifact* found = find_platform_artifact(*manifest);
+    if (!found) {
+        fmt::print(err, "error: no build for {}\n", PLATFORM);
+        return 1;
+    }
+    const Artifact artifact = *found;
+    ProgressReporter reporter = ConsoleReporter{{}, out};
+    auto archive = download_artifact(client, artifact, reporter);
+    if (!archive) {
+        fmt::print(err, "error: {}\n", archive.error());
+        return 1;
+    }
+    if (auto installed = install_archive(*archive); !installed) {
+        fmt::print(err, "error: {}\n", installed.error());
+        return 1;
+    }
+    if (auto saved = save_state(State{manifest->version, artifact.file}); !saved) {
+        fmt::print(err, "error: {}\n", saved.error());
+        return 1;
+    }
+    clear_downloads();
+    fmt::print(out, "installed {} to {}\n", manifest->version, path_display(game_dir()));
+    return 0;
 }
 
 }  // namespace orvane

@@ -1,0 +1,118 @@
+#include "install/download.hpp"
+
+#include "install/paths.hpp"
+#include "install/sha256.hpp"
+#include "platform/archive_path.hpp"
+#include "platform/fs_ops.hpp"
+
+#include <fmt/format.h>
+
+namespace orvane {
+namespace {
+
+std::string status_error_text(long status, const std::string& url) {
+    const char* kind = status < 500 ? "client error" : "server error";
+    return fmt::format("HTTP status {} ({} {}) for url ({})", kind, status, http_reason_phrase(status), url);
+}
+
+// What one request leaves behind for the checks after it.
+struct Transfer {
+    std::optional<platform::OutputFile> part;
+    Sha256 sha;
+    std::uint64_t done = 0;
+    std::uint64_t last_reported = 0;
+    std::uint64_t total = 0;
+    std::optional<std::uint64_t> announced;
+    long error_status = 0;
+    std::optional<std::string> error;  // a failure of our own side, already worded
+};
+
+}  // namespace
+
+std::optional<std::string> download_file_name(std::string_view file) {
+    const auto parts = platform::path_components(file);
+    if (parts.empty() || parts.back().kind != platform::PathPart::Normal) return std::nullopt;
+    const std::string_view name = parts.back().text;
+    // A NUL would cut the name short at the system call.
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
+    return std::string(name);
+}
+
+std::expected<std::filesystem::path, std::string> download_artifact(const HttpClient& client, const Artifact& artifact,
+                                                                   ProgressReporter& reporter) {
+    const auto folder = downloads_dir();
+    if (auto made = platform::create_dir_all(folder); !made)
+        return std::unexpected(fmt::format("Couldn't create {}: {}", path_display(folder), made.error()));
+    const auto name = download_file_name(artifact.file);
+    if (!name) return std::unexpected(std::string("The release names no file"));
+    const auto destination = folder / *name;
+
+    if (platform::path_exists(destination)) {
+        auto digest = sha256_file_hex(destination);
+        if (digest && eq_ignore_ascii_case(*digest, artifact.sha256)) {
+            report(reporter, {"download", artifact.size, artifact.size});
+            return destination;
+        }
+    }
+
+    const auto part_path = folder / (*name + ".part");
+    Transfer t;
+    HttpHandlers handlers;
+    handlers.on_content_length = [&](std::uint64_t length) { t.announced = length; };
+    handlers.on_head = [&](long status) {
+        if (status >= 400 && status <= 599) {
+            t.error_status = status;
+            return false;
+        }
+        t.total = t.announced.value_or(artifact.size);
+        auto file = platform::OutputFile::create(part_path);
+        if (!file) {
+            t.error = fmt::format("Couldn't write {}: {}", path_display(part_path), file.error());
+            return false;
+        }
+        t.part.emplace(std::move(*file));
+        return true;
+    };
+    handlers.on_body = [&](std::span<const char> chunk) {
+        if (auto written = t.part->write_all(chunk); !written) {
+            t.error = fmt::format("Couldn't write the download: {}", written.error());
+            return false;
+        }
+        t.sha.update(chunk);
+        t.done += chunk.size();
+        if (t.done - t.last_reported >= PROGRESS_STEP || t.done == t.total) {
+            t.last_reported = t.done;
+            report(reporter, {"download", t.done, t.total});
+        }
+        return true;
+    };
+
+    auto result = client.get(artifact.url, {}, handlers);
+    if (t.error) return std::unexpected(*t.error);
+    if (!result) {
+        if (result.error().kind == HttpFailure::NoResponse)
+            return std::unexpected(fmt::format("Download failed: {}", result.error().text));
+        return std::unexpected(std::string("Download interrupted: error decoding response body"));
+    }
+    if (t.error_status) return std::unexpected(fmt::format("Download failed: {}", status_error_text(t.error_status, artifact.url)));
+
+    // A response whose head arrived but which stopped before on_head is impossible with
+    // libcurl; the check keeps an empty body from going unnoticed all the same.
+    if (!t.part) return std::unexpected(std::string("Download interrupted: error decoding response body"));
+    (void)t.part->close();
+    t.part.reset();
+    report(reporter, {"verify", t.done, t.total});
+
+    if (t.done != artifact.size) {
+        (void)platform::remove_file(part_path);
+        return std::unexpected(fmt::format("Download was {} bytes, expected {}", t.done, artifact.size));
+    }
+    if (!eq_ignore_ascii_case(t.sha.finish_hex(), artifact.sha256)) {
+        (void)platform::remove_file(part_path);
+        return std::unexpected(std::string("Download is corrupt (checksum mismatch). Try again."));
+    }
+    if (auto renamed = platform::rename_path(part_path, destination); !renamed) return std::unexpected(renamed.error());
+    return destination;
+}
+
+}  // namespace orvane

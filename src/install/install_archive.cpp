@@ -1,0 +1,59 @@
+#include "install/install_archive.hpp"
+
+#include "install/paths.hpp"
+#include "install/swap.hpp"
+#include "install/unpack_tar.hpp"
+#include "install/unpack_zip.hpp"
+#include "platform/fs_ops.hpp"
+
+#include <fmt/format.h>
+
+namespace orvane {
+namespace {
+
+enum class ArchiveKind { Zip, GzipTar, Unknown };
+
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// Letter case does not matter; only ASCII letters occur in the endings looked for.
+ArchiveKind archive_kind(const std::filesystem::path& archive) {
+    std::string text = path_display(archive);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (ends_with(text, ".zip")) return ArchiveKind::Zip;
+    if (ends_with(text, ".tar.gz") || ends_with(text, ".tgz")) return ArchiveKind::GzipTar;
+    return ArchiveKind::Unknown;
+}
+
+}  // namespace
+
+std::expected<void, std::string> install_archive(const std::filesystem::path& archive) {
+    const auto data = data_dir();
+    const BuildFolders folders{game_dir(), data / "game.new", data / "game.old"};
+    (void)platform::remove_dir_all(folders.game_new);
+    if (auto made = platform::create_dir_all(folders.game_new); !made) return std::unexpected(made.error());
+
+    auto give_up = [&](std::string text) {
+        (void)platform::remove_dir_all(folders.game_new);
+        return std::unexpected(std::move(text));
+    };
+    switch (archive_kind(archive)) {
+    case ArchiveKind::Zip:
+        if (auto done = extract_zip_archive(archive, folders.game_new); !done) return give_up(done.error());
+        break;
+    case ArchiveKind::GzipTar:
+        if (auto done = unpack_gzip_tar(archive, folders.game_new); !done)
+            return give_up(done.error().opened ? fmt::format("Bad archive: {}", done.error().text) : done.error().text);
+        break;
+    case ArchiveKind::Unknown:
+        return give_up(fmt::format("Don't know how to unpack {}", path_display(archive)));
+    }
+    const auto executable = game_executable_path().filename();
+    if (!platform::path_is_file(folders.game_new / executable))
+        return give_up(fmt::format("The download has no {}", path_display(executable)));
+    return swap_in_build(folders);
+}
+
+}  // namespace orvane

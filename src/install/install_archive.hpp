@@ -1,0 +1,12 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace orvane {
+
+// Unpacks a verified download into "game.new", checks for the game's executable at its
+// top and swaps it in for "game". Before the swap a failure leaves "game" untouched.
+std::expected<void, std::string> install_archive(const std::filesystem::path& archive);
+
+}  // namespace orvane

@@ -1,0 +1,33 @@
+#include "install/progress.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace orvane {
+
+std::string progress_payload(const Progress& p) {
+    return fmt::format(R"({{"phase":{},"done":{},"total":{}}})", nlohmann::json(p.phase).dump(), p.done, p.total);
+}
+
+std::expected<void, std::string> emit_progress(AppHandle& handle, const Progress& progress) {
+    handle.emit_event("progress", progress_payload(progress));
+    return {};
+}
+
+void report_progress_to_window(AppHandle& handle, const Progress& progress) {
+    (void)emit_progress(handle, progress);
+}
+
+void print_progress(std::string& last_phase, const Progress& progress, std::FILE* out) {
+    if (progress.phase == last_phase) return;
+    fmt::print(out, "{} ...\n", progress.phase);
+    std::fflush(out);
+    last_phase = progress.phase;
+}
+
+void report(ProgressReporter& reporter, const Progress& progress) {
+    if (auto* w = std::get_if<WindowReporter>(&reporter)) report_progress_to_window(*w->handle, progress);
+    else if (auto* c = std::get_if<ConsoleReporter>(&reporter)) print_progress(c->last_phase, progress, c->out);
+}
+
+}  // namespace orvane

@@ -1,0 +1,24 @@
+#pragma once
+// Puts a freshly unpacked build in place of the installed one.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace orvane {
+
+struct BuildFolders {
+    std::filesystem::path game;      // the installed build
+    std::filesystem::path game_new;  // the unpacked new build
+    std::filesystem::path game_old;  // the old build during the swap
+};
+
+using RenameFn = std::function<std::expected<void, std::string>(const std::filesystem::path&,
+                                                                const std::filesystem::path&)>;
+
+// "game" becomes "game.old", "game.new" becomes "game", "game.old" goes; a failed second
+// rename puts the old build back. The renames go through `rename` so tests can fail one.
+std::expected<void, std::string> swap_in_build(const BuildFolders& folders, const RenameFn& rename);
+std::expected<void, std::string> swap_in_build(const BuildFolders& folders);
+
+}  // namespace orvane

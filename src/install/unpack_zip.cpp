@@ -1,0 +1,159 @@
+#include "install/unpack_zip.hpp"
+
+#include "install/entry_path.hpp"
+#include "install/zip_file_source.hpp"
+#include "install/zip_names.hpp"
+#include "platform/error_text.hpp"
+#include "platform/fs_ops.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <memory>
+#include <unistd.h>
+#include <zip.h>
+#include <zlib.h>
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t COPY_BUFFER = 262144;
+
+struct ZipDiscard {
+    void operator()(zip_t* z) const noexcept { zip_discard(z); }
+};
+struct ZipFileClose {
+    void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
+};
+struct Fd {
+    int fd = -1;
+    ~Fd() { if (fd >= 0) ::close(fd); }
+};
+
+std::string libzip_text(int code, int sys) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    e.sys_err = sys;
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return text;
+}
+
+// The reader's texts for an archive or entry it cannot open: kind, then description.
+std::string open_error_text(int code, int sys) {
+    switch (code) {
+    case ZIP_ER_NOZIP: return "invalid Zip archive: Could not find EOCD";
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+    case ZIP_ER_ENCRNOTSUPP: return "unsupported Zip archive: Password required to decrypt file";
+    case ZIP_ER_COMPNOTSUPP: return "unsupported Zip archive: Compression method not supported";
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK: return fmt::format("i/o error: {}", platform::io_error_text(sys));
+    default: return fmt::format("invalid Zip archive: {}", libzip_text(code, sys));
+    }
+}
+
+// Errors met while reading an entry's content come without the "Bad zip" lead-in.
+std::string content_error_text(int code, int sys) {
+    switch (code) {
+    case ZIP_ER_CRC: return "Invalid checksum";
+    case ZIP_ER_ZLIB: return sys == Z_DATA_ERROR ? "corrupt deflate stream" : "incomplete deflate stream";
+    case ZIP_ER_EOF: return "incomplete deflate stream";
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK: return platform::io_error_text(sys);
+    default: return libzip_text(code, sys);
+    }
+}
+
+std::unexpected<std::string> bad_zip(const std::string& text) { return std::unexpected("Bad zip: " + text); }
+
+bool ends_with_separator(std::string_view name) {
+    return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// What libzip reports as the raw name: NULs turned to blanks, or the Unicode path field.
+bool same_entry(const ZipNameRecord& ours, const char* libzip_raw) {
+    std::string raw = ours.raw;
+    for (char& c : raw)
+        if (c == '\0') c = ' ';
+    return libzip_raw && (raw == libzip_raw || ours.name == libzip_raw);
+}
+
+}  // namespace
+
+std::expected<void, std::string> extract_zip_archive(const std::filesystem::path& archive,
+                                                     const std::filesystem::path& target) {
+    // One descriptor serves libzip and the name reader; both read with pread.
+    Fd names_fd{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (names_fd.fd < 0) return std::unexpected(platform::io_error_text(errno));
+    zip_error_t open_error;
+    zip_error_init(&open_error);
+    std::unique_ptr<zip_t, ZipDiscard> zip(open_zip_buffered(names_fd.fd, &open_error));
+    if (!zip) {
+        const auto text = open_error_text(zip_error_code_zip(&open_error), zip_error_code_system(&open_error));
+        zip_error_fini(&open_error);
+        return bad_zip(text);
+    }
+    const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    auto names = ZipNameReader::open(names_fd.fd);
+    if (!names) return bad_zip(names.error());
+    if (count < 0 || names->count() != static_cast<std::uint64_t>(count))
+        return bad_zip("invalid Zip archive: the entry count does not match the central directory");
+
+    std::filesystem::path last_parent;
+    std::unique_ptr<char[]> buffer(new char[COPY_BUFFER]);
+    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
+        auto record = names->next();
+        if (!record) return bad_zip(record.error());
+        if (!same_entry(*record, zip_get_name(zip.get(), i, ZIP_FL_ENC_RAW)))
+            return bad_zip("invalid Zip archive: the central directory cannot be read consistently");
+
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip.get(), i, 0, &st) != 0) {
+            const zip_error_t* e = zip_get_error(zip.get());
+            return bad_zip(open_error_text(e->zip_err, e->sys_err));
+        }
+        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+            return bad_zip(open_error_text(ZIP_ER_NOPASSWD, 0));
+        // libzip reads more methods than the launcher accepts.
+        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+            return bad_zip(open_error_text(ZIP_ER_COMPNOTSUPP, 0));
+        std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(zip.get(), i, 0));
+        if (!entry) {
+            const zip_error_t* e = zip_get_error(zip.get());
+            return bad_zip(open_error_text(e->zip_err, e->sys_err));
+        }
+
+        const auto relative = safe_entry_path(record->name);
+        if (!relative) continue;
+        const auto path = target / *relative;
+        if (ends_with_separator(record->name)) {
+            if (auto made = platform::create_dir_all(path); !made) return std::unexpected(made.error());
+            continue;
+        }
+        const auto parent = path.parent_path();
+        if (!parent.empty() && parent != last_parent) {
+            if (auto made = platform::create_dir_all(parent); !made) return std::unexpected(made.error());
+            last_parent = parent;
+        }
+        auto file = platform::OutputFile::create(path);
+        if (!file) return std::unexpected(file.error());
+        for (;;) {
+            const zip_int64_t n = zip_fread(entry.get(), buffer.get(), COPY_BUFFER);
+            if (n < 0) {
+                const zip_error_t* e = zip_file_get_error(entry.get());
+                return std::unexpected(content_error_text(e->zip_err, e->sys_err));
+            }
+            if (n == 0) break;
+            if (auto written = file->write_all(std::span<const char>(buffer.get(), static_cast<std::size_t>(n)));
+                !written)
+                return std::unexpected(written.error());
+        }
+        if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
+    }
+    return {};
+}
+
+}  // namespace orvane

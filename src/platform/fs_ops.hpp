@@ -1,0 +1,67 @@
+#pragma once
+// File-system operations with the home system's rules, errors as the bare system text
+// ("Permission denied (os error 13)").
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace orvane::platform {
+
+using IoResult = std::expected<void, std::string>;
+
+// Creates the folder and its missing parents; an existing folder is no error, an existing
+// file is.
+IoResult create_dir_all(const std::filesystem::path& dir);
+
+// Deletes a folder with everything in it, without following links; a link is removed
+// itself. Read-only entries do not stop it, as on the home system. A path that is no
+// folder fails with "Not a directory".
+IoResult remove_dir_all(const std::filesystem::path& dir);
+
+// Renames a file or folder; an existing target file is replaced.
+IoResult rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Deletes one file (never a folder).
+IoResult remove_file(const std::filesystem::path& path);
+
+bool path_exists(const std::filesystem::path& path);   // anything there, links not followed
+bool path_is_file(const std::filesystem::path& path);  // a file, links followed
+
+// The path with every link resolved; the path must exist.
+std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);
+
+// An open file for writing, closed when dropped.
+class OutputFile {
+public:
+    // Creates the file or truncates an existing one (links followed).
+    static std::expected<OutputFile, std::string> create(const std::filesystem::path& path);
+    // Creates a new file; fails when anything, a link too, is at the path.
+    static std::expected<OutputFile, std::string> create_new(const std::filesystem::path& path);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    IoResult write_all(std::span<const char> bytes);
+    IoResult write_all_at(std::span<const char> bytes, std::uint64_t offset);
+    IoResult set_size(std::uint64_t size);
+    // Access and modification time.
+    IoResult set_times(std::int64_t seconds, long nanoseconds);
+    // The home system's read-only attribute: no one may write the file.
+    IoResult make_read_only();
+    IoResult close();
+
+private:
+    explicit OutputFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Marks a folder read-only (links not followed).
+IoResult make_dir_read_only(const std::filesystem::path& dir);
+
+}  // namespace orvane::platform

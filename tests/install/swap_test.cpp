@@ -1,0 +1,84 @@
+// The swap of "game.new" for "game", its roll-back, and what failures leave on disk.
+#include "install/clear_downloads.hpp"
+#include "install/swap.hpp"
+#include "platform/fs_ops.hpp"
+#include "unpack_fixture.hpp"
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SwapTest : public UnpackTest {
+protected:
+    fs::path new_build() {
+        write_file(scratch_.path() / "src" / "orvane.exe", "new build");
+        return pack({"zip", "-q", "-r", "{}", "."}, "build.zip");
+    }
+    BuildFolders folders() const { return {home() / "game", home() / "game.new", home() / "game.old"}; }
+};
+
+TEST_F(SwapTest, AFirstInstallLeavesOnlyGame) {
+    fs::remove_all(home() / "game");
+    ASSERT_TRUE(install_archive(new_build()));
+    EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
+    EXPECT_FALSE(fs::exists(home() / "game.new"));
+    EXPECT_FALSE(fs::exists(home() / "game.old"));
+}
+
+TEST_F(SwapTest, LeftoversOfEarlierFailuresAreCleared) {
+    write_file(home() / "game.old" / "stale.txt", "old leftovers");
+    write_file(home() / "game.new" / "stale.txt", "new leftovers");
+    ASSERT_TRUE(install_archive(new_build()));
+    EXPECT_EQ(snapshot(home() / "game"), (std::map<std::string, std::string>{{"orvane.exe", "file:new build"}}));
+    EXPECT_FALSE(fs::exists(home() / "game.new"));
+    EXPECT_FALSE(fs::exists(home() / "game.old"));
+}
+
+TEST_F(SwapTest, WhenTheOldBuildCannotMoveAsideBothBuildsStay) {
+    // A file where "game.old" must go: the folder deletion cannot clear it.
+    write_file(home() / "game.old", "in the way");
+    auto r = install_archive(new_build());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Couldn't replace the old build (is the game still running?): Not a directory (os error 20)");
+    EXPECT_EQ(snapshot(home() / "game"), game_before_);
+    EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
+}
+
+TEST_F(SwapTest, AFailedMoveOfTheNewBuildRollsBack) {
+    write_file(home() / "game.new" / "orvane.exe", "new build");
+    auto rename = [](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+        if (from.filename() == "game.new") return std::unexpected(std::string("Permission denied (os error 13)"));
+        return platform::rename_path(from, to);
+    };
+    auto r = swap_in_build(folders(), rename);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Couldn't move the new build into place: Permission denied (os error 13)");
+    EXPECT_EQ(snapshot(home() / "game"), game_before_);
+    EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
+    EXPECT_FALSE(fs::exists(home() / "game.old"));
+}
+
+TEST_F(SwapTest, GameNewThatCannotBeCreatedGivesTheBareSystemText) {
+    const auto archive = new_build();
+    ScopedEnv env("ORVANE_HOME", (home() / "game" / "orvane.exe").string());
+    auto r = install_archive(archive);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(snapshot(home() / "game"), game_before_);
+}
+
+TEST_F(SwapTest, ClearDownloadsDeletesFilesOnly) {
+    write_file(home() / "downloads" / "build.zip", "zip");
+    write_file(home() / "downloads" / "build.zip.part", "part");
+    write_file(home() / "downloads" / "keep" / "inner.txt", "stays");
+    fs::create_directories(home() / "downloads" / "empty");
+    clear_downloads();
+    EXPECT_EQ(snapshot(home() / "downloads"),
+              (std::map<std::string, std::string>{{"keep", "dir"}, {"keep/inner.txt", "file:stays"}, {"empty", "dir"}}));
+    fs::remove_all(home() / "downloads");
+    clear_downloads();  // a missing folder is no error
+}
+
+}  // namespace
+}  // namespace orvane::test
