@@ -1,0 +1,147 @@
+#include "shell/bridge.hpp"
+
+#include <fmt/format.h>
+
+namespace orvane {
+
+using nlohmann::json;
+
+std::string_view bridge_script() {
+    static constexpr std::string_view script = R"JS((() => {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__launcher')) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvane;
+  if (!channel) return;
+  // Taken now, so that later changes to the globals cannot redirect the calls.
+  const post = channel.postMessage.bind(channel);
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const hasOwn = Object.prototype.hasOwnProperty;
+  const listeners = new Map();
+  let nextId = 1;
+
+  function invoke(cmd, args) {
+    let message;
+    try {
+      message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return post(message).then((reply) => {
+      const answer = parse(reply);
+      if (hasOwn.call(answer, 'error')) throw answer.error;
+      return answer.ok;
+    }, (e) => {
+      throw (e && e.message) ? e.message : String(e);
+    });
+  }
+
+  function listen(event, handler) {
+    const name = String(event);
+    const id = nextId++;
+    // Known before the shell answers, so that no event in between is lost.
+    listeners.set(id, { event: name, handler });
+    return invoke('plugin:event|listen', { event: name, handler: id }).then(() => () => {
+      if (!listeners.delete(id)) return Promise.resolve();
+      return invoke('plugin:event|unlisten', { event: name, eventId: id });
+    }, (e) => {
+      listeners.delete(id);
+      throw e;
+    });
+  }
+
+  function emit(event, payloadText) {
+    let payload;
+    try {
+      payload = parse(payloadText);
+    } catch (e) {
+      return;
+    }
+    for (const [id, entry] of Array.from(listeners)) {
+      if (entry.event !== event) continue;
+      try {
+        entry.handler({ event, id, payload });
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  }
+
+  const windowCommand = (name) => (args) => invoke('plugin:window|' + name, args);
+  const mainWindow = Object.freeze({
+    label: 'main',
+    minimize: () => windowCommand('minimize')(),
+    unminimize: () => windowCommand('unminimize')(),
+    setFocus: () => windowCommand('set_focus')(),
+    setFullscreen: (value) => windowCommand('set_fullscreen')({ value }),
+    isFullscreen: () => windowCommand('is_fullscreen')(),
+    close: () => windowCommand('close')(),
+    onResized: (handler) => listen('window:resized', handler),
+  });
+
+  Object.defineProperty(window, '__launcherEmit', { value: emit });
+  Object.defineProperty(window, '__launcher', {
+    value: Object.freeze({ invoke, listen, currentWindow: () => mainWindow }),
+    enumerable: true,
+  });
+})();
+)JS";
+    return script;
+}
+
+std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
+    json message = json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return std::unexpected("malformed bridge message");
+    auto cmd = message.find("cmd");
+    if (cmd == message.end() || !cmd->is_string()) return std::unexpected("malformed bridge message");
+    BridgeCall call{cmd->get<std::string>(), json::object()};
+    if (auto args = message.find("args"); args != message.end()) call.args = std::move(*args);
+    return call;
+}
+
+std::string bridge_reply(const CommandResult& result) {
+    json reply = json::object();
+    if (!result) {
+        reply["error"] = result.error();
+    } else if (result->empty()) {
+        reply["ok"] = nullptr;
+    } else {
+        json value = json::parse(*result, nullptr, false);
+        if (value.is_discarded()) reply["error"] = "the launcher gave an answer that is not JSON";
+        else reply["ok"] = std::move(value);
+    }
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string bridge_emit_script(std::string_view event, std::string_view payload_json) {
+    const auto dump = [](std::string_view s) {
+        return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    return fmt::format("window.__launcherEmit && window.__launcherEmit({}, {});", dump(event), dump(payload_json));
+}
+
+bool is_shell_command(std::string_view name) { return name.starts_with("plugin:"); }
+
+bool is_valid_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '/' || c == ':' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string shell_command_refused_text(std::string_view name, std::string_view window_label) {
+    return fmt::format("{} not allowed on window \"{}\"", name, window_label);
+}
+
+std::string shell_command_unsupported_text(std::string_view name) {
+    return fmt::format("{} is allowed but not supported by this launcher", name);
+}
+
+std::string remote_page_refused_text(std::string_view name) {
+    return fmt::format("{} not allowed: the page is not one of the launcher's own", name);
+}
+
+}  // namespace orvane

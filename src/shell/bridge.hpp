@@ -1,0 +1,48 @@
+#pragma once
+// The page bridge: the script that defines `window.__launcher`, and the JSON messages
+// that travel through the one script message handler.
+#include "app/commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+// The name of the script message handler the bridge posts to.
+inline constexpr std::string_view BRIDGE_HANDLER_NAME = "orvane";
+
+// The event the shell sends when the window's content size changes; payload {width, height}.
+inline constexpr std::string_view RESIZED_EVENT = "window:resized";
+
+// Injected at document start, before any script of the page.
+std::string_view bridge_script();
+
+struct BridgeCall {
+    std::string cmd;
+    nlohmann::json args;
+};
+
+// A message as the bridge sends it: {"cmd": text, "args": object}.
+std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text);
+
+// The answer the bridge turns back into a resolved or rejected promise.
+std::string bridge_reply(const CommandResult& result);
+
+// A script that hands one event to every listener of the page. The payload travels as a
+// string and is parsed there, so a malformed payload cannot become code.
+std::string bridge_emit_script(std::string_view event, std::string_view payload_json);
+
+// The shell's own commands are named "plugin:module|command".
+bool is_shell_command(std::string_view name);
+
+// Event names the page may listen to: letters, digits and - / : _.
+bool is_valid_event_name(std::string_view name);
+
+std::string shell_command_refused_text(std::string_view name, std::string_view window_label);
+std::string shell_command_unsupported_text(std::string_view name);
+std::string remote_page_refused_text(std::string_view name);
+
+}  // namespace orvane

@@ -1,0 +1,107 @@
+// The shell's own commands that the page uses: its window and its event subscriptions.
+#include "shell/bridge.hpp"
+#include "shell/gtk_app_handle.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/page_response.hpp"
+#include "shell/permissions.hpp"
+#include "shell/shell_core.hpp"
+
+#include <fmt/format.h>
+
+namespace orvane {
+namespace {
+
+constexpr std::string_view WINDOW_PREFIX = "plugin:window|";
+constexpr std::string_view EVENT_PREFIX = "plugin:event|";
+
+CommandResult window_command(ShellCore& core, std::string_view op, const nlohmann::json& args) {
+    if (!core.window) return std::unexpected(fmt::format("window {} not found", core.window_label));
+    GtkWindow* w = GTK_WINDOW(core.window);
+    if (op == "minimize") {
+        gtk_window_iconify(w);
+    } else if (op == "unminimize") {
+        gtk_window_deiconify(w);
+    } else if (op == "set_focus") {
+        gtk_window_present(w);
+        if (core.view) gtk_widget_grab_focus(GTK_WIDGET(core.view));
+    } else if (op == "set_fullscreen") {
+        auto value = take_bool_arg(args, "set_fullscreen", "value");
+        if (!value) return std::unexpected(value.error());
+        if (*value) gtk_window_fullscreen(w);
+        else gtk_window_unfullscreen(w);
+    } else if (op == "is_fullscreen") {
+        return core.fullscreen ? "true" : "false";
+    } else if (op == "close") {
+        // After this answer has gone out: closing ends the launcher.
+        post_to_main([&core] {
+            if (core.window) gtk_window_close(GTK_WINDOW(core.window));
+        });
+    } else {
+        return std::unexpected(shell_command_unsupported_text(std::string(WINDOW_PREFIX) + std::string(op)));
+    }
+    return "null";
+}
+
+CommandResult event_command(std::string_view op, const nlohmann::json& args) {
+    if (op != "listen" && op != "unlisten")
+        return std::unexpected(shell_command_unsupported_text(std::string(EVENT_PREFIX) + std::string(op)));
+    auto event = take_string_arg(args, op, "event");
+    if (!event) return std::unexpected(event.error());
+    if (!is_valid_event_name(*event))
+        return std::unexpected(argument_error_text(
+            op, "event", "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
+    auto id = take_u64_arg(args, op, op == "listen" ? "handler" : "eventId");
+    if (!id) return std::unexpected(id.error());
+    // The page keeps its handlers; every event goes to all of them.
+    return op == "listen" ? std::to_string(*id) : std::string("null");
+}
+
+}  // namespace
+
+void run_shell_command(ShellCore& core, const std::string& cmd, const nlohmann::json& args,
+                       const std::function<void(CommandResult)>& answer) {
+    const std::string_view name = cmd;
+    if (name.starts_with(WINDOW_PREFIX)) answer(window_command(core, name.substr(WINDOW_PREFIX.size()), args));
+    else if (name.starts_with(EVENT_PREFIX)) answer(event_command(name.substr(EVENT_PREFIX.size()), args));
+    else answer(std::unexpected(shell_command_unsupported_text(name)));
+}
+
+bool is_local_page(std::string_view uri) {
+    const std::string origin = fmt::format("{}://{}/", PAGE_SCHEME, PAGE_HOST);
+    return uri.starts_with(origin);
+}
+
+void handle_bridge_call(ShellCore& core, std::string cmd, nlohmann::json args,
+                        std::function<void(CommandResult)> answer) {
+    const OriginKind origin = is_local_page(core.committed_uri) ? OriginKind::Local : OriginKind::Remote;
+    if (origin != OriginKind::Local) {
+        answer(std::unexpected(remote_page_refused_text(cmd)));
+        return;
+    }
+    if (is_shell_command(cmd)) {
+        if (!is_permitted(cmd, core.window_label, origin)) {
+            answer(std::unexpected(shell_command_refused_text(cmd, core.window_label)));
+            return;
+        }
+        run_shell_command(core, cmd, args, answer);
+        return;
+    }
+    CommandRequest request{std::move(cmd), std::move(args), core.handle, answer};
+    if (!core.invoke_handler || !core.invoke_handler(request, core.tasks))
+        answer(std::unexpected(command_not_found_text(request.name)));
+}
+
+void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json) {
+    if (!core.view) return;
+    const std::string script = bridge_emit_script(name, payload_json);
+    webkit_web_view_evaluate_javascript(core.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void request_exit(ShellCore& core, int code) {
+    if (core.exit_code) return;
+    core.exit_code = code;
+    gtk_main_quit();
+}
+
+}  // namespace orvane

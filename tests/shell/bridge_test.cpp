@@ -1,0 +1,56 @@
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+TEST(Bridge, MessagesCarryACommandNameAndArguments) {
+    auto call = parse_bridge_message(R"({"cmd":"open_path","args":{"which":"game","n":18446744073709551615}})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->cmd, "open_path");
+    EXPECT_EQ(call->args["which"], "game");
+    EXPECT_EQ(call->args["n"].get<std::uint64_t>(), 18446744073709551615ULL);
+    auto bare = parse_bridge_message(R"({"cmd":"status"})");
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->args.is_object());
+    for (const char* bad : {"", "null", "[]", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"x")", "\"status\""})
+        EXPECT_FALSE(parse_bridge_message(bad)) << bad;
+}
+
+TEST(Bridge, RepliesResolveWithJsonOrRejectWithText) {
+    EXPECT_EQ(bridge_reply(std::string(R"({"a":[1,2.5,"x"],"b":null})")), R"({"ok":{"a":[1,2.5,"x"],"b":null}})");
+    EXPECT_EQ(bridge_reply(std::string("null")), R"({"ok":null})");
+    EXPECT_EQ(bridge_reply(std::string()), R"({"ok":null})");
+    EXPECT_EQ(bridge_reply(std::string("\"0.2.0\"")), R"({"ok":"0.2.0"})");
+    EXPECT_EQ(bridge_reply(std::string("18446744073709551615")), R"({"ok":18446744073709551615})");
+    EXPECT_EQ(bridge_reply(std::unexpected(std::string("Check for updates first"))),
+              R"({"error":"Check for updates first"})");
+    EXPECT_EQ(bridge_reply(std::string("{broken")), R"({"error":"the launcher gave an answer that is not JSON"})");
+}
+
+TEST(Bridge, EventsTravelAsStringsSoNoPayloadBecomesCode) {
+    EXPECT_EQ(bridge_emit_script("progress", R"({"phase":"download"})"),
+              R"(window.__launcherEmit && window.__launcherEmit("progress", "{\"phase\":\"download\"}");)");
+    EXPECT_EQ(bridge_emit_script("pad", "\"a\"); alert(1); (\""),
+              R"(window.__launcherEmit && window.__launcherEmit("pad", "\"a\"); alert(1); (\"");)");
+}
+
+TEST(Bridge, EventNamesAndCommandKinds) {
+    for (const char* ok : {"progress", "game-exited", "pad", "window:resized", "a/b_c"})
+        EXPECT_TRUE(is_valid_event_name(ok)) << ok;
+    for (const char* bad : {"", "a b", "a.b", "ä", "a\"b"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+    EXPECT_TRUE(is_shell_command("plugin:window|close"));
+    EXPECT_FALSE(is_shell_command("status"));
+    EXPECT_FALSE(is_shell_command("Plugin:window|close"));
+}
+
+TEST(Bridge, ScriptDefinesTheLauncherObjectOnce) {
+    const std::string_view script = bridge_script();
+    EXPECT_NE(script.find("'__launcher'"), std::string_view::npos);
+    EXPECT_NE(script.find("messageHandlers." + std::string(BRIDGE_HANDLER_NAME)), std::string_view::npos);
+    EXPECT_NE(script.find(std::string("'") + std::string(RESIZED_EVENT) + "'"), std::string_view::npos);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,515 @@
+// The real window under Xvfb: the launcher binary, and the same start-up built with the
+// fixture page, whose script reports every outcome as a "PROBE name json" console line.
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr auto LONG_WAIT = 120s;  // a loaded machine may take its time starting WebKit
+
+template <typename F>
+bool eventually(F condition, std::chrono::seconds limit = LONG_WAIT) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// $DISPLAY, or an Xvfb of the test's own.
+class XDisplay : public ::testing::Environment {
+public:
+    static std::string name;
+
+    void SetUp() override {
+        if (const char* d = std::getenv("DISPLAY"); d && *d) {
+            name = d;
+            return;
+        }
+        int n = 140;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            ++n;
+        name = ":" + std::to_string(n);
+        xvfb_ = ::fork();
+        if (xvfb_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        const bool up = eventually([] {
+            return run_program({"xdpyinfo"}, {{"DISPLAY", name}}).exit_code == 0;
+        }, 30s);
+        if (!up) std::fprintf(stderr, "Xvfb %s did not come up\n", name.c_str());
+    }
+
+    void TearDown() override {
+        if (xvfb_ > 0) {
+            ::kill(xvfb_, SIGTERM);
+            ::waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t xvfb_ = -1;
+};
+std::string XDisplay::name;
+
+// A program running beside the test, its output in files; stopped when dropped.
+class Program {
+public:
+    Program(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            for (const auto& [k, v] : env) {
+                if (v) ::setenv(k.c_str(), v->c_str(), 1);
+                else ::unsetenv(k.c_str());
+            }
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~Program() {
+        if (exit_code_ || pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        if (!wait_exit(20s)) {
+            ::kill(pid_, SIGKILL);
+            wait_exit(20s);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string out() const { return read_file(dir_ / "out"); }
+    std::string err() const { return read_file(dir_ / "err"); }
+
+    std::optional<int> wait_exit(std::chrono::seconds limit = LONG_WAIT) {
+        if (exit_code_) return exit_code_;
+        eventually([&] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }, limit);
+        return exit_code_;
+    }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::optional<int> exit_code_;
+};
+
+std::string x(const std::vector<std::string>& argv) {
+    return run_program(argv, {{"DISPLAY", XDisplay::name}}).out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// The visible windows titled "Orvane" of one process.
+std::vector<std::string> launcher_windows(pid_t pid) {
+    return words(x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Orvane$"}));
+}
+
+int xwininfo_value(const std::string& info, const std::string& field) {
+    std::smatch m;
+    if (!std::regex_search(info, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
+    return std::stoi(m[1]);
+}
+
+// The fixture page's reports, by name; a later report of the same name wins.
+std::map<std::string, json> probes(const std::string& text) {
+    std::map<std::string, json> out;
+    std::istringstream in(text);
+    const std::string marker = "CONSOLE LOG PROBE ";
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(marker);
+        if (at == std::string::npos) continue;
+        const std::string rest = line.substr(at + marker.size());
+        const auto space = rest.find(' ');
+        out[rest.substr(0, space)] = json::parse(rest.substr(space + 1), nullptr, false);
+    }
+    return out;
+}
+
+std::string sha256_source(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+    unsigned char b64[64];
+    const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
+    return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+}
+
+// Moves a folder aside for the life of the value.
+class MovedAside {
+public:
+    explicit MovedAside(fs::path p) : path_(std::move(p)), aside_(path_.string() + ".aside") {
+        fs::rename(path_, aside_);
+    }
+    ~MovedAside() {
+        std::error_code ec;
+        fs::rename(aside_, path_, ec);
+    }
+
+private:
+    fs::path path_;
+    fs::path aside_;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_.server().Get("/api/releases/latest", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req.path);
+            const json manifest = {
+                {"version", "0.2.0"},
+                {"publishedAt", "2026-01-02T03:04:05Z"},
+                {"game",
+                 {{"windows-x86_64",
+                   {{"file", "orvane-0.2.0.zip"},
+                    {"url", server_.url("/files/orvane-0.2.0.zip")},
+                    {"size", 1234},
+                    {"sha256", std::string(64, 'a')}}}}},
+            };
+            res.set_content(manifest.dump(), "application/json");
+        });
+        // A page of another address, in the launcher's window: the bridge must give it nothing.
+        server_.server().Get("/remote.html", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req.path);
+            res.set_content(R"(<!doctype html><script>
+const report = (name, p) => p.then((ok) => ({ ok }), (e) => ({ error: String(e) }))
+  .then((r) => console.log('PROBE ' + name + ' ' + JSON.stringify(r)));
+report('remote-status', window.__launcher.invoke('status'))
+  .then(() => report('remote-minimize', window.__launcher.currentWindow().minimize()));
+</script>)", "text/html");
+        });
+        server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            record(req.path);
+            res.status = 404;
+        });
+        server_.start();
+    }
+
+    std::map<std::string, std::optional<std::string>> env() const {
+        return {
+            {"DISPLAY", XDisplay::name},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "xdg-data").string()},
+            {"XDG_CACHE_HOME", (home_ / "xdg-cache").string()},
+            {"XDG_CONFIG_HOME", (home_ / "xdg-config").string()},
+            {"XDG_RUNTIME_DIR", std::nullopt},
+            {"ORVANE_HOME", (home_ / "data").string()},
+            {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")},
+            {"SteamDeck", std::nullopt},
+            {"SteamGameId", std::nullopt},
+            {"APPIMAGE", std::nullopt},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        };
+    }
+
+    void record(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(path);
+    }
+    std::vector<std::string> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    int count(const std::string& path) {
+        int n = 0;
+        for (const auto& p : requests()) n += p == path;
+        return n;
+    }
+
+    // Waits for the fixture page's report of this name.
+    json wait_probe(const Program& p, const std::string& name, std::chrono::seconds limit = LONG_WAIT) {
+        json found;
+        const bool seen = eventually([&] {
+            auto all = probes(p.err());
+            if (!all.contains(name)) return false;
+            found = all[name];
+            return true;
+        }, limit);
+        EXPECT_TRUE(seen) << "no report " << name << "; standard error:\n" << p.err();
+        return found;
+    }
+
+    std::string wait_window(const Program& p) {
+        std::vector<std::string> found;
+        EXPECT_TRUE(eventually([&] { return !(found = launcher_windows(p.pid())).empty(); }))
+            << "no window; standard error:\n" << p.err();
+        EXPECT_EQ(found.size(), 1u) << "one window";
+        return found.empty() ? std::string() : found.front();
+    }
+
+    TempDir home_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    LocalServer server_;  // stopped first, before what its handlers use
+};
+
+TEST_F(WindowTest, LauncherOpensOneCentredFocusedWindowOfTheGivenSize) {
+    Program launcher({launcher_binary()}, env());
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    const std::string info = x({"xwininfo", "-id", w});
+    const std::string root = x({"xwininfo", "-root"});
+    EXPECT_EQ(xwininfo_value(info, "Width"), 1000) << info;
+    EXPECT_EQ(xwininfo_value(info, "Height"), 620) << info;
+    EXPECT_EQ(xwininfo_value(info, "Absolute upper-left X"), (xwininfo_value(root, "Width") - 1000) / 2);
+    EXPECT_EQ(xwininfo_value(info, "Absolute upper-left Y"), (xwininfo_value(root, "Height") - 620) / 2);
+
+    const std::string hints = x({"xprop", "-id", w, "WM_NORMAL_HINTS", "_NET_WM_NAME", "WM_CLASS"});
+    EXPECT_NE(hints.find("program specified minimum size: 820 by 520"), std::string::npos) << hints;
+    EXPECT_EQ(hints.find("maximum size"), std::string::npos) << "resizable without a limit: " << hints;
+    EXPECT_NE(hints.find("_NET_WM_NAME(UTF8_STRING) = \"Orvane\""), std::string::npos) << hints;
+    EXPECT_NE(hints.find("\"orvane-launcher\""), std::string::npos) << hints;
+#if ORVANE_HAS_ICONS
+    const std::string icon = x({"xprop", "-len", "1000000", "-id", w, "_NET_WM_ICON"});
+    for (const char* size : {"Icon (32 x 32)", "Icon (64 x 64)", "Icon (128 x 128)", "Icon (256 x 256)"})
+        EXPECT_NE(icon.find(size), std::string::npos) << size;
+#endif
+    EXPECT_TRUE(eventually([&] { return words(x({"xdotool", "getwindowfocus"})) == std::vector<std::string>{w}; }))
+        << "the window has the keyboard focus";
+    EXPECT_FALSE(launcher.wait_exit(1s)) << "the window stays open";
+}
+
+#if ORVANE_UI_HAS_PAGE
+TEST_F(WindowTest, LaunchersPageRunsStatusThenCheckThroughTheBridge) {
+    Program launcher({launcher_binary()}, env());
+    EXPECT_TRUE(eventually([&] { return count("/api/releases/latest") >= 1; }))
+        << "the release server saw no request; standard error:\n" << launcher.err();
+}
+#endif
+
+TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
+    std::optional<Program> launcher;
+    {
+        // The page's files are away from the disk while the program starts and loads them.
+        MovedAside away(ORVANE_FIXTURE_STAGE);
+        launcher.emplace(std::vector<std::string>{ORVANE_FIXTURE_BIN}, env());
+        wait_probe(*launcher, "done");
+    }
+    const auto p = probes(launcher->err());
+    ASSERT_FALSE(p.contains("failed")) << p.at("failed");
+
+    EXPECT_EQ(p.at("bridge"), json::parse(R"({"atLoad":"object","keys":["currentWindow","invoke","listen"]})"));
+    EXPECT_EQ(p.at("page")["charset"], "UTF-8");
+    EXPECT_EQ(p.at("page")["text"], "Orvane — fixture ✓");
+    EXPECT_EQ(p.at("page")["origin"], "orvane://localhost");
+
+    // status, then check against the release server, then two checks at once.
+    const json status = p.at("status");
+    ASSERT_TRUE(status.contains("ok")) << status;
+    EXPECT_EQ(status["ok"]["launcherVersion"], "0.1.711");
+    EXPECT_EQ(status["ok"]["autoplay"], false);
+    const json check = p.at("check");
+    ASSERT_TRUE(check.contains("ok")) << check;
+    EXPECT_EQ(check["ok"]["latestVersion"], "0.2.0");
+    EXPECT_EQ(check["ok"]["downloadSize"], 1234);
+    ASSERT_EQ(p.at("two-checks").size(), 2u);
+    for (const auto& answer : p.at("two-checks")) EXPECT_EQ(answer["ok"], check["ok"]);
+    EXPECT_EQ(count("/api/releases/latest"), 3);
+
+    const json errors = p.at("errors");
+    const std::map<std::string, std::string> expected = {
+        {"Status", "Command Status not found"},
+        {"spaced", "Command  status not found"},
+        {"open_path-missing", "invalid args `which` for command `open_path`: command open_path missing required key which"},
+        {"open_path-number", "invalid args `which` for command `open_path`: invalid type: integer `1`, expected a string"},
+        {"open_path-null", "invalid args `which` for command `open_path`: invalid type: null, expected a string"},
+        {"open_site-missing", "invalid args `page` for command `open_site`: command open_site missing required key page"},
+        {"add_to_steam-text",
+         "invalid args `restart` for command `add_to_steam`: invalid type: string \"true\", expected a boolean"},
+        {"maximize", "plugin:window|maximize not allowed on window \"main\""},
+        {"set_title", "plugin:window|set_title not allowed on window \"main\""},
+        {"start_dragging", "plugin:window|start_dragging not allowed on window \"main\""},
+        {"title", "plugin:window|title is allowed but not supported by this launcher"},
+        {"unknown-plugin", "plugin:nothing|here not allowed on window \"main\""},
+        {"listen-bad-name",
+         "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, "
+         "`:` and `_`."},
+    };
+    for (const auto& [name, text] : expected) EXPECT_EQ(errors[name], json({{"error", text}})) << name;
+
+    const json window = p.at("window");
+    EXPECT_EQ(window["isFullscreen"], json({{"ok", false}}));
+    EXPECT_EQ(window["setFocus"], json({{"ok", nullptr}}));
+    EXPECT_EQ(window["unlisten"], json({{"ok", nullptr}}));
+    EXPECT_EQ(window["badFullscreen"]["error"],
+              "invalid args `value` for command `set_fullscreen`: invalid type: string \"yes\", expected a boolean");
+
+    // Pictures: own and data URL shown, another origin's picture and script refused unrequested.
+    const json pictures = p.at("pictures");
+    EXPECT_EQ(pictures["own"], json({{"loaded", true}, {"width", 36}}));
+    EXPECT_EQ(pictures["data"], json({{"loaded", true}, {"width", 1}}));
+    EXPECT_EQ(pictures["foreign"], json({{"loaded", false}}));
+    EXPECT_EQ(pictures["foreignScript"], json({{"loaded", false}}));
+    const std::string site = status["ok"]["siteUrl"];
+    EXPECT_EQ(pictures["violations"],
+              json::parse(R"([{"uri":")" + site + R"(/cross-origin.png","directive":"img-src"},{"uri":")" + site +
+                          R"(/cross-origin.js","directive":"script-src-elem"}])"));
+    EXPECT_EQ(count("/cross-origin.png") + count("/cross-origin.js"), 0) << "nothing left the page";
+
+    // Answers of the page's own origin: the policy on HTML only.
+    std::string app_js = read_file(fs::path(ORVANE_SOURCE_DIR) / "tests/shell/fixtures/page/app.js");
+    std::erase(app_js, '\r');
+    const std::string policy =
+        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+        "script-src 'self' " + sha256_source(app_js);
+    const json files = p.at("files");
+    EXPECT_EQ(files["index"]["status"], 200);
+    EXPECT_EQ(files["index"]["type"], "text/html; charset=utf-8");
+    EXPECT_EQ(files["index"]["csp"], policy);
+    EXPECT_TRUE(files["other"]["csp"].get<std::string>().starts_with(policy + " 'sha256-"));
+    EXPECT_EQ(files["css"]["type"], "text/css; charset=utf-8");
+    EXPECT_EQ(files["css"]["csp"], nullptr);
+    EXPECT_EQ(files["licence"]["status"], 200);
+    EXPECT_EQ(files["licence"]["type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(files["capitals"]["status"], 404);
+    EXPECT_EQ(files["missing"]["status"], 404);
+
+    // The resize event reaches the page's listener; the zoom keys change nothing.
+    const std::string w = wait_window(*launcher);
+    ASSERT_FALSE(w.empty());
+    x({"xdotool", "windowsize", w, "1100", "700"});
+    EXPECT_EQ(wait_probe(*launcher, "resized"), json({{"width", 1100}, {"height", 700}}));
+    x({"xdotool", "windowfocus", "--sync", w});
+    x({"xdotool", "key", "--delay", "50", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus"});
+    // Sent to the window itself, so that it arrives even if another program took the focus.
+    x({"xdotool", "key", "--window", w, "z"});
+    EXPECT_EQ(wait_probe(*launcher, "zoom"), json({{"width", 1100}, {"ratio", 1}}));
+
+    // The page's close() ends the launcher cleanly.
+    x({"xdotool", "key", "--window", w, "q"});
+    EXPECT_EQ(launcher->wait_exit(), 0) << launcher->err();
+}
+
+TEST_F(WindowTest, EventsReachEveryListenerOfThePage) {
+    // A fake game whose exit the launcher reports as "game-exited".
+    write_file(home_ / "data/game/orvane.exe", "#!/bin/sh\nexit 3\n");
+    Program launcher({ORVANE_FIXTURE_BIN}, env());
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    x({"xdotool", "key", "--window", w, "p"});
+    EXPECT_EQ(wait_probe(launcher, "play"), json({{"ok", nullptr}}));
+    const json first = wait_probe(launcher, "game-exited-1");
+    EXPECT_EQ(first["event"], "game-exited");
+    EXPECT_EQ(first["payload"], 3);
+    EXPECT_EQ(wait_probe(launcher, "game-exited-2"), 3);
+    x({"xdotool", "key", "--window", w, "z"});
+    wait_probe(launcher, "zoom");  // reported after anything the event could still have caused
+    EXPECT_FALSE(probes(launcher.err()).contains("game-exited-3")) << "that listener had stopped listening";
+}
+
+TEST_F(WindowTest, PagesOfOtherAddressesGetNothingThroughTheBridge) {
+    Program launcher({ORVANE_FIXTURE_BIN}, env());
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    x({"xdotool", "key", "--window", w, "r"});
+    EXPECT_EQ(wait_probe(launcher, "remote-status"),
+              json({{"error", "status not allowed: the page is not one of the launcher's own"}}));
+    EXPECT_EQ(wait_probe(launcher, "remote-minimize"),
+              json({{"error", "plugin:window|minimize not allowed: the page is not one of the launcher's own"}}));
+    EXPECT_EQ(count("/remote.html"), 1);
+}
+
+TEST_F(WindowTest, PlayFlagSetsAutoplayAndACleanGameExitEndsTheLauncher) {
+    write_file(home_ / "data/game/orvane.exe", "#!/bin/sh\nexit 0\n");
+    Program launcher({ORVANE_FIXTURE_BIN, "--play"}, env());
+    const json status = wait_probe(launcher, "status");
+    EXPECT_EQ(status["ok"]["autoplay"], true) << status;
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    x({"xdotool", "key", "--window", w, "p"});
+    EXPECT_EQ(launcher.wait_exit(), 0) << launcher.err();
+    EXPECT_FALSE(probes(launcher.err()).contains("game-exited-1")) << "no event after a clean exit in --play mode";
+}
+
+TEST_F(WindowTest, SteamDeckOpensTheWindowInFullScreen) {
+    for (const auto& [value, full] : {std::pair<const char*, bool>{"1", true}, {" 1", false}}) {
+        auto e = env();
+        e["SteamDeck"] = value;
+        Program launcher({ORVANE_FIXTURE_BIN}, e);
+        const std::string w = wait_window(launcher);
+        ASSERT_FALSE(w.empty());
+        const std::string state = x({"xprop", "-id", w, "_NET_WM_STATE"});
+        EXPECT_EQ(state.find("_NET_WM_STATE_FULLSCREEN") != std::string::npos, full) << value << ": " << state;
+        EXPECT_EQ(wait_probe(launcher, "window")["isFullscreen"], json({{"ok", full}})) << value;
+    }
+}
+
+TEST_F(WindowTest, ConsoleModesOpenNoWindow) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--status"}, {"--update"}, {"--status", "--play"}}) {
+        std::vector<std::string> argv{launcher_binary()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Program launcher(argv, env());
+        const auto code = launcher.wait_exit();
+        ASSERT_TRUE(code) << args.front() << " is still running: " << launcher.err();
+        EXPECT_TRUE(launcher_windows(launcher.pid()).empty());
+        EXPECT_NE(launcher.out().find("0.2.0"), std::string::npos) << launcher.out() << launcher.err();
+    }
+}
+
+TEST_F(WindowTest, WindowModeWithoutADisplayEndsWithCode101) {
+    auto e = env();
+    e["DISPLAY"] = std::nullopt;
+    Program launcher({launcher_binary()}, e);
+    EXPECT_EQ(launcher.wait_exit(), 101);
+    EXPECT_TRUE(launcher.err().starts_with("error while running the launcher: ")) << launcher.err();
+}
+
+}  // namespace
+}  // namespace orvane::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new orvane::test::XDisplay);
+    return RUN_ALL_TESTS();
+}
