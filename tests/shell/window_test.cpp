@@ -1,25 +1,17 @@
 // The real window under Xvfb: the launcher binary, and the same start-up built with the
 // fixture page, whose script reports every outcome as a "PROBE name json" console line.
-#include "test_support.hpp"
+#include "window_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace orvane::test {
@@ -27,134 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using namespace std::chrono_literals;
-
-constexpr auto LONG_WAIT = 120s;  // a loaded machine may take its time starting WebKit
-
-template <typename F>
-bool eventually(F condition, std::chrono::seconds limit = LONG_WAIT) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
-
-// $DISPLAY, or an Xvfb of the test's own.
-class XDisplay : public ::testing::Environment {
-public:
-    static std::string name;
-
-    void SetUp() override {
-        if (const char* d = std::getenv("DISPLAY"); d && *d) {
-            name = d;
-            return;
-        }
-        int n = 140;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            ++n;
-        name = ":" + std::to_string(n);
-        xvfb_ = ::fork();
-        if (xvfb_ == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
-            ::_exit(127);
-        }
-        const bool up = eventually([] {
-            return run_program({"xdpyinfo"}, {{"DISPLAY", name}}).exit_code == 0;
-        }, 30s);
-        if (!up) std::fprintf(stderr, "Xvfb %s did not come up\n", name.c_str());
-    }
-
-    void TearDown() override {
-        if (xvfb_ > 0) {
-            ::kill(xvfb_, SIGTERM);
-            ::waitpid(xvfb_, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t xvfb_ = -1;
-};
-std::string XDisplay::name;
-
-// A program running beside the test, its output in files; stopped when dropped.
-class Program {
-public:
-    Program(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            for (const auto& [k, v] : env) {
-                if (v) ::setenv(k.c_str(), v->c_str(), 1);
-                else ::unsetenv(k.c_str());
-            }
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-    }
-    ~Program() {
-        if (exit_code_ || pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        if (!wait_exit(20s)) {
-            ::kill(pid_, SIGKILL);
-            wait_exit(20s);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return pid_; }
-    std::string out() const { return read_file(dir_ / "out"); }
-    std::string err() const { return read_file(dir_ / "err"); }
-
-    std::optional<int> wait_exit(std::chrono::seconds limit = LONG_WAIT) {
-        if (exit_code_) return exit_code_;
-        eventually([&] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        }, limit);
-        return exit_code_;
-    }
-
-private:
-    TempDir dir_;
-    pid_t pid_ = -1;
-    std::optional<int> exit_code_;
-};
-
-std::string x(const std::vector<std::string>& argv) {
-    return run_program(argv, {{"DISPLAY", XDisplay::name}}).out;
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-// The visible windows titled "Orvane" of one process.
-std::vector<std::string> launcher_windows(pid_t pid) {
-    return words(x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Orvane$"}));
-}
-
-int xwininfo_value(const std::string& info, const std::string& field) {
-    std::smatch m;
-    if (!std::regex_search(info, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
-    return std::stoi(m[1]);
-}
 
 // The fixture page's reports, by name; a later report of the same name wins.
 std::map<std::string, json> probes(const std::string& text) {
@@ -232,7 +96,7 @@ report('remote-status', window.__launcher.invoke('status'))
 
     std::map<std::string, std::optional<std::string>> env() const {
         return {
-            {"DISPLAY", XDisplay::name},
+            {"DISPLAY", display_name()},
             {"WAYLAND_DISPLAY", std::nullopt},
             {"HOME", home_.path().string()},
             {"XDG_DATA_HOME", (home_ / "xdg-data").string()},
@@ -507,9 +371,3 @@ TEST_F(WindowTest, WindowModeWithoutADisplayEndsWithCode101) {
 
 }  // namespace
 }  // namespace orvane::test
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new orvane::test::XDisplay);
-    return RUN_ALL_TESTS();
-}

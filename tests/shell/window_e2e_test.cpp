@@ -1,0 +1,250 @@
+// The real launcher with its real page under Xvfb, driven by the keyboard alone, against a
+// local release server that serves a build made by `zip`: a fake game (a shell script named
+// orvane.exe) that leaves a marker in its working folder.
+#include "fake_steam.hpp"
+#include "window_support.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* FEED = "/api/releases/latest";
+constexpr const char* BUILD = "/files/orvane-0.3.0.zip";
+
+std::string sha256_hex(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < len; ++i) {
+        hex += DIGITS[digest[i] >> 4];
+        hex += DIGITS[digest[i] & 15];
+    }
+    return hex;
+}
+
+// The fake game: both streams, a marker naming its working folder, then the chosen exit code.
+std::string game_script(int exit_code) {
+    return "#!/bin/sh\n"
+           "echo \"fake game says hello\"\n"
+           "echo \"fake game complains\" >&2\n"
+           "pwd -P > ran.marker\n"
+           "exit " + std::to_string(exit_code) + "\n";
+}
+
+// The page's error colour (--danger, #ff6b6b).
+int error_coloured_pixels_in_panel(const WindowImage& image) {
+    // The information block of the bottom panel: left of the main button, above the panel's margin.
+    return image.count_near(24, image.height - 150, image.width * 3 / 5, image.height - 24, 0xff, 0x6b, 0x6b, 28);
+}
+
+class WindowE2ETest : public ::testing::Test {
+protected:
+    // The release server offers 0.3.0 with a build whose game exits with this code.
+    void serve_build(int exit_code) {
+        const fs::path src = work_ / "build-src";
+        write_file(src / "orvane.exe", game_script(exit_code));
+        write_file(src / "data/readme.txt", "the fake game's data\n");
+        const RunResult zipped = run_program({"zip", "-q", "-r", (work_ / "build.zip").string(), "."}, {}, src);
+        ASSERT_EQ(zipped.exit_code, 0) << zipped.err;
+        archive_ = read_file(work_ / "build.zip");
+
+        auto& s = server_.server();
+        s.Get(FEED, [this](const httplib::Request& req, httplib::Response& res) {
+            record(req.path);
+            const json manifest = {
+                {"version", "0.3.0"},
+                {"publishedAt", "2026-12-01T12:00:00Z"},
+                {"game",
+                 {{"windows-x86_64",
+                   {{"file", "orvane-0.3.0.zip"},
+                    {"url", server_.url(BUILD)},
+                    {"size", archive_.size()},
+                    {"sha256", sha256_hex(archive_)}}}}},
+            };
+            res.set_content(manifest.dump(), "application/json");
+        });
+        s.Get(BUILD, [this](const httplib::Request& req, httplib::Response& res) {
+            record(req.path);
+            res.set_content(archive_, "application/zip");
+        });
+        server_.start();
+    }
+
+    std::map<std::string, std::optional<std::string>> env() const {
+        const char* path = std::getenv("PATH");
+        return {
+            {"DISPLAY", display_name()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"HOME", home_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "xdg-data").string()},
+            {"XDG_CACHE_HOME", (home_ / "xdg-cache").string()},
+            {"XDG_CONFIG_HOME", (home_ / "xdg-config").string()},
+            {"XDG_RUNTIME_DIR", std::nullopt},
+            {"ORVANE_HOME", data_dir().string()},
+            {"ORV_RELEASE_FEED", server_.url(FEED)},
+            // A stray Return on "Saves" or "Website" opens nothing on this machine.
+            {"PATH", (work_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
+            {"SteamDeck", std::nullopt},
+            {"SteamGameId", std::nullopt},
+            {"APPIMAGE", std::nullopt},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        };
+    }
+
+    void SetUp() override {
+        write_file(work_ / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/opened.log\"\n");
+        fs::permissions(work_ / "bin/xdg-open", fs::perms::owner_all, fs::perm_options::add);
+    }
+
+    fs::path data_dir() const { return home_ / "fresh-data"; }  // made by the launcher
+
+    void record(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(path);
+    }
+    int count(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const auto& p : requests_) n += p == path;
+        return n;
+    }
+
+    std::string wait_window(const Program& p) {
+        std::vector<std::string> found;
+        EXPECT_TRUE(eventually([&] { return !(found = launcher_windows(p.pid())).empty(); }))
+            << "no window; standard error:\n" << p.err();
+        return found.empty() ? std::string() : found.front();
+    }
+
+    // Keys sent to the launcher's window itself, so that they arrive whatever has the focus.
+    static void keys(const std::string& window, std::vector<std::string> names) {
+        std::vector<std::string> argv{"xdotool", "key", "--window", window, "--delay", "150"};
+        argv.insert(argv.end(), names.begin(), names.end());
+        x(argv);
+    }
+
+    // Presses Return on a button reached by the page's arrow-key navigation, round after round,
+    // until `done` holds. Each round starts over from the main button: the first arrow key turns
+    // on the page's focus navigation, and Down from anywhere ends on the main button once that is
+    // enabled, since it is the lowest button. While the page is still busy the focus may rest on
+    // a top-bar link instead, whose press does no harm here (a refresh, or the stand-in opener).
+    template <typename F>
+    bool press_until(const std::string& window, const std::vector<std::string>& route, F done) {
+        return eventually([&] {
+            std::vector<std::string> round{"Down", "Down"};
+            round.insert(round.end(), route.begin(), route.end());
+            round.push_back("Return");
+            keys(window, round);
+            return eventually(done, 5s);
+        });
+    }
+
+    TempDir home_;
+    TempDir work_;
+    std::string archive_;
+    std::mutex mutex_;
+    std::vector<std::string> requests_;
+    LocalServer server_;  // stopped first, before what its handlers use
+};
+
+TEST_F(WindowE2ETest, KeyboardInstallsFromTheReleaseServerThenPlaysAndShowsTheGamesExit) {
+    serve_build(3);
+    Program launcher({launcher_binary()}, env());
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(eventually([&] { return count(FEED) >= 1; })) << launcher.err();
+
+    // "Install": the build comes from the release server and is unpacked into the data folder.
+    const fs::path game = data_dir() / "game/orvane.exe";
+    ASSERT_TRUE(press_until(w, {}, [&] { return count(BUILD) >= 1; }))
+        << "the main button never started a download; standard error:\n" << launcher.err();
+    ASSERT_TRUE(eventually([&] { return fs::exists(game) && fs::exists(data_dir() / "state.json"); }))
+        << launcher.err();
+    EXPECT_EQ(read_file(game), game_script(3));
+    EXPECT_EQ(json::parse(read_file(data_dir() / "state.json"), nullptr, false)["installedVersion"], "0.3.0");
+    EXPECT_TRUE(eventually([&] { return count(FEED) >= 2; })) << "the page refreshes after the install";
+
+    const WindowImage before = capture_window(w);
+    ASSERT_GT(before.width, 0) << "the window could not be captured";
+    EXPECT_LT(error_coloured_pixels_in_panel(before), 10) << "no error is shown before the game runs";
+
+    // "Play": the game runs in the user folder, its streams in last-run.log.
+    const fs::path user = data_dir() / "user";
+    ASSERT_TRUE(press_until(w, {}, [&] { return fs::exists(user / "ran.marker"); }))
+        << "the main button never started the game; standard error:\n" << launcher.err();
+    EXPECT_TRUE(eventually([&] { return read_file(user / "ran.marker") == fs::canonical(user).string() + "\n"; }))
+        << "the game's working folder: " << read_file(user / "ran.marker");
+    EXPECT_TRUE(eventually([&] {
+        const std::string log = read_file(user / "last-run.log");
+        return log.find("fake game says hello") != std::string::npos &&
+               log.find("fake game complains") != std::string::npos;
+    })) << read_file(user / "last-run.log");
+
+    // "game-exited" reaches the page: it refreshes and shows the exit code in the error colour.
+    EXPECT_TRUE(eventually([&] { return count(FEED) >= 3; })) << "no refresh after the game's exit";
+    int shown = 0;
+    EXPECT_TRUE(eventually([&] { return (shown = error_coloured_pixels_in_panel(capture_window(w))) >= 60; }))
+        << "no error-coloured line in the panel after the game closed with code 3 (" << shown << " pixels)";
+    EXPECT_FALSE(launcher.wait_exit(1s)) << "the launcher stays open after the game";
+    EXPECT_EQ(count(BUILD), 1) << "one download";
+}
+
+TEST_F(WindowE2ETest, PlayFlagInstallsPlaysAndEndsWithCodeZeroWhenTheGameDoes) {
+    serve_build(0);
+    Program launcher({launcher_binary(), "--play"}, env());
+    EXPECT_EQ(launcher.wait_exit(), 0) << launcher.err();
+    EXPECT_EQ(count(BUILD), 1);
+    EXPECT_EQ(json::parse(read_file(data_dir() / "state.json"), nullptr, false)["installedVersion"], "0.3.0");
+    EXPECT_TRUE(fs::exists(data_dir() / "user/ran.marker")) << "the game ran";
+    EXPECT_NE(read_file(data_dir() / "user/last-run.log").find("fake game says hello"), std::string::npos);
+}
+
+TEST_F(WindowE2ETest, SteamButtonAsksWhileSteamRunsThenRestartsItAndAddsTheGame) {
+    if (foreign_steam_running()) GTEST_SKIP() << "a process named steam already runs on this machine";
+    serve_build(0);
+    FakeSteam steam;
+    steam.start_client();
+    auto e = env();
+    e["HOME"] = steam.home().string();
+    e["APPIMAGE"] = steam.own_file().string();
+    Program launcher({launcher_binary()}, e);
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+
+    // Up leaves the main button for the top bar, Left runs along it to its first button, "Add
+    // to Steam". The first press asks; the second closes Steam, adds the game and starts Steam.
+    const std::vector<std::string> to_steam_button{"Up", "Left", "Left", "Left", "Left", "Left", "Left", "Left"};
+    const auto added = [&] {
+        for (const auto& account : steam.accounts())
+            if (read_file(account / "config/shortcuts.vdf").find("--play") == std::string::npos) return false;
+        return steam.calls().size() >= 2;
+    };
+    ASSERT_TRUE(press_until(w, to_steam_button, added))
+        << "Steam calls: " << steam.calls().size() << "; standard error:\n" << launcher.err();
+    EXPECT_EQ(steam.calls(), (std::vector<std::string>{"[-shutdown]", "[]"}));
+    for (const auto& account : steam.accounts()) {
+        const std::string vdf = read_file(account / "config/shortcuts.vdf");
+        EXPECT_NE(vdf.find("Orvane"), std::string::npos) << account;
+        EXPECT_NE(vdf.find(steam.own_file().string()), std::string::npos) << account;
+    }
+}
+
+}  // namespace
+}  // namespace orvane::test

@@ -1,0 +1,172 @@
+#include "window_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string g_display;
+
+// $DISPLAY, or an Xvfb of the test's own.
+class XDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (const char* d = std::getenv("DISPLAY"); d && *d) {
+            g_display = d;
+            return;
+        }
+        int n = 140;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            ++n;
+        g_display = ":" + std::to_string(n);
+        xvfb_ = ::fork();
+        if (xvfb_ == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execlp("Xvfb", "Xvfb", g_display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
+            ::_exit(127);
+        }
+        const bool up = eventually([] {
+            return run_program({"xdpyinfo"}, {{"DISPLAY", g_display}}).exit_code == 0;
+        }, 30s);
+        if (!up) std::fprintf(stderr, "Xvfb %s did not come up\n", g_display.c_str());
+    }
+
+    void TearDown() override {
+        if (xvfb_ > 0) {
+            ::kill(xvfb_, SIGTERM);
+            ::waitpid(xvfb_, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t xvfb_ = -1;
+};
+
+// One token of a PPM header, skipping blanks and comments.
+bool ppm_number(const std::string& data, std::size_t& at, int& value) {
+    for (;;) {
+        while (at < data.size() && std::isspace(static_cast<unsigned char>(data[at]))) ++at;
+        if (at < data.size() && data[at] == '#') {
+            while (at < data.size() && data[at] != '\n') ++at;
+            continue;
+        }
+        break;
+    }
+    const std::size_t start = at;
+    while (at < data.size() && std::isdigit(static_cast<unsigned char>(data[at]))) ++at;
+    if (at == start) return false;
+    value = std::stoi(data.substr(start, at - start));
+    return true;
+}
+
+}  // namespace
+
+const std::string& display_name() { return g_display; }
+
+Program::Program(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        for (const auto& [k, v] : env) {
+            if (v) ::setenv(k.c_str(), v->c_str(), 1);
+            else ::unsetenv(k.c_str());
+        }
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+}
+
+Program::~Program() {
+    if (exit_code_ || pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (!wait_exit(20s)) {
+        ::kill(pid_, SIGKILL);
+        wait_exit(20s);
+    }
+}
+
+std::optional<int> Program::wait_exit(std::chrono::seconds limit) {
+    if (exit_code_) return exit_code_;
+    eventually([&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }, limit);
+    return exit_code_;
+}
+
+std::string x(const std::vector<std::string>& argv) {
+    return run_program(argv, {{"DISPLAY", display_name()}}).out;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::vector<std::string> launcher_windows(pid_t pid) {
+    return words(x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Orvane$"}));
+}
+
+int xwininfo_value(const std::string& info, const std::string& field) {
+    std::smatch m;
+    if (!std::regex_search(info, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;
+    return std::stoi(m[1]);
+}
+
+int WindowImage::count_near(int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance) const {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(width, x1); ++x) {
+            const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+            n += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+        }
+    return n;
+}
+
+WindowImage capture_window(const std::string& window) {
+    const RunResult r = run_program({"import", "-window", window, "-depth", "8", "ppm:-"}, {{"DISPLAY", display_name()}});
+    WindowImage image;
+    std::size_t at = 2;
+    int max = 0;
+    if (r.exit_code != 0 || !r.out.starts_with("P6") || !ppm_number(r.out, at, image.width) ||
+        !ppm_number(r.out, at, image.height) || !ppm_number(r.out, at, max) || max != 255)
+        return {};
+    ++at;  // the one blank after the header
+    const std::size_t size = static_cast<std::size_t>(image.width) * image.height * 3;
+    if (r.out.size() < at + size) return {};
+    image.rgb.assign(r.out.begin() + static_cast<std::ptrdiff_t>(at), r.out.begin() + static_cast<std::ptrdiff_t>(at + size));
+    return image;
+}
+
+}  // namespace orvane::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new orvane::test::XDisplay);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the window tests share: a display (the test's own Xvfb unless DISPLAY is set), programs
+// running beside the test, X tools run on that display and waiting on conditions.
+#include "test_support.hpp"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvane::test {
+
+using namespace std::chrono_literals;
+
+inline constexpr auto LONG_WAIT = 120s;  // a loaded machine may take its time starting WebKit
+
+template <typename F>
+bool eventually(F condition, std::chrono::seconds limit = LONG_WAIT) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// The display every window test uses: $DISPLAY, or an Xvfb started before the first test.
+const std::string& display_name();
+
+// A program running beside the test, its output in files; stopped when dropped.
+class Program {
+public:
+    Program(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+    std::string out() const { return read_file(dir_ / "out"); }
+    std::string err() const { return read_file(dir_ / "err"); }
+
+    // The exit code (128 + signal when killed), or none when it still runs after the limit.
+    std::optional<int> wait_exit(std::chrono::seconds limit = LONG_WAIT);
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    std::optional<int> exit_code_;
+};
+
+// Runs an X tool on the test's display and answers its standard output.
+std::string x(const std::vector<std::string>& argv);
+
+std::vector<std::string> words(const std::string& text);
+
+// The visible windows titled "Orvane" of one process.
+std::vector<std::string> launcher_windows(pid_t pid);
+
+// A number field of xwininfo's report ("Width", "Absolute upper-left X"...), or -1.
+int xwininfo_value(const std::string& info, const std::string& field);
+
+// A window's pixels as captured by ImageMagick's import; empty when the capture failed.
+struct WindowImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // row by row, three bytes a pixel
+
+    // Pixels in the rectangle whose colour is within the tolerance of r, g, b on every channel.
+    int count_near(int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance) const;
+};
+WindowImage capture_window(const std::string& window);
+
+}  // namespace orvane::test
