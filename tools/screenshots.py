@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""Screenshots of the launcher's window in its main states, into docs/screenshots/.
+
+Runs the real launcher (build/orvane-launcher) on a virtual display of its own (Xvfb) against a
+local release feed served from this script, and captures the window with ImageMagick's import.
+Each state is reached the way a user gets there: a fresh data folder, a console --update, a
+--play start, a failing feed, a Steam that is running. Nothing outside temporary folders is
+touched; every program started here is stopped by its own id.
+
+    python3 tools/screenshots.py [--launcher build/orvane-launcher] [--out docs/screenshots]
+"""
+import argparse
+import hashlib
+import http.server
+import io
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WAIT = 120  # seconds: a loaded machine may take its time starting WebKit
+SETTLE = 2.5  # seconds for the page's transitions to end before a capture
+
+GAME = """#!/bin/sh
+echo "Orvane running"
+sleep "${ORV_SHOT_GAME_SECONDS:-3}"
+touch exited
+exit 3
+"""
+
+
+def wait_for(condition, limit=WAIT, what="a condition"):
+    end = time.monotonic() + limit
+    while not condition():
+        if time.monotonic() > end:
+            raise SystemExit(f"screenshots: gave up waiting for {what}")
+        time.sleep(0.1)
+
+
+def small_build(version):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("orvane.exe", GAME)
+        z.writestr("data/readme.txt", f"Orvane {version}\n")
+    return buf.getvalue()
+
+
+class Feed:
+    """The release feed and its files. What it offers changes between the states."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.manifest_requests = 0
+        self.failing = False
+        self.version = "0.3.0"
+        self.launcher_version = None
+        # The build: real bytes, or a large pretend size whose download stops part way.
+        self.archive = small_build(self.version)
+        self.pretend_size = None
+        self.hold_at = 0
+        self.held = threading.Event()
+        self.release = threading.Event()
+
+        feed = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                if self.path == "/api/releases/latest":
+                    feed.serve_manifest(self)
+                elif self.path.startswith("/files/"):
+                    feed.serve_build(self)
+                else:
+                    self.send_error(404)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    @property
+    def url(self):
+        return f"http://127.0.0.1:{self.port}/api/releases/latest"
+
+    def requests(self):
+        with self.lock:
+            return self.manifest_requests
+
+    def manifest(self):
+        size = self.pretend_size or len(self.archive)
+        sha = "0" * 64 if self.pretend_size else hashlib.sha256(self.archive).hexdigest()
+        name = f"orvane-{self.version}-windows-x86_64.zip"
+        m = {
+            "version": self.version,
+            "publishedAt": "2026-12-01T12:00:00Z",
+            "game": {
+                "windows-x86_64": {
+                    "file": name,
+                    "url": f"http://127.0.0.1:{self.port}/files/{name}",
+                    "size": size,
+                    "sha256": sha,
+                }
+            },
+        }
+        if self.launcher_version:
+            installer = f"orvane-launcher-{self.launcher_version}-setup.exe"
+            m["launcher"] = {
+                "version": self.launcher_version,
+                "files": {
+                    "windows-x86_64-nsis": {
+                        "file": installer,
+                        "url": f"http://127.0.0.1:{self.port}/files/{installer}",
+                        "size": 1,
+                        "sha256": "0" * 64,
+                    }
+                },
+            }
+        return json.dumps(m).encode()
+
+    def serve_manifest(self, h):
+        with self.lock:
+            self.manifest_requests += 1
+        if self.failing:
+            h.send_error(503, "Service Unavailable")
+            return
+        body = self.manifest()
+        h.send_response(200)
+        h.send_header("Content-Type", "application/json")
+        h.send_header("Content-Length", str(len(body)))
+        h.end_headers()
+        h.wfile.write(body)
+
+    def serve_build(self, h):
+        if not self.pretend_size:
+            h.send_response(200)
+            h.send_header("Content-Length", str(len(self.archive)))
+            h.end_headers()
+            h.wfile.write(self.archive)
+            return
+        # About 45 MB/s up to the hold, then nothing until released: the page keeps the
+        # progress and the speed it showed last.
+        h.send_response(200)
+        h.send_header("Content-Length", str(self.pretend_size))
+        h.end_headers()
+        chunk = bytes(1 << 20)
+        sent = 0
+        try:
+            while sent + len(chunk) <= self.hold_at:
+                h.wfile.write(chunk)
+                sent += len(chunk)
+                time.sleep(0.022)
+            h.wfile.flush()
+            self.held.set()
+            self.release.wait()
+        except OSError:
+            pass
+
+    def stop(self):
+        self.release.set()
+        self.server.shutdown()
+
+
+class Launcher:
+    """The launcher's window on our display, stopped (by its own id) when done."""
+
+    def __init__(self, binary, env, args=()):
+        self.env = env
+        self.log = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([binary, *args], env=env, stdout=self.log, stderr=self.log)
+        self.window = None
+        wait_for(self.find_window, what="the launcher's window")
+
+    def find_window(self):
+        if self.proc.poll() is not None:
+            self.log.seek(0)
+            raise SystemExit("screenshots: the launcher ended early:\n" + self.log.read().decode(errors="replace"))
+        out = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", "^Orvane$"],
+            env=self.env, capture_output=True, text=True).stdout.split()
+        self.window = out[0] if out else None
+        return self.window is not None
+
+    def keys(self, *names):
+        subprocess.run(["xdotool", "key", "--window", self.window, "--delay", "150", *names], env=self.env, check=True)
+
+    def capture(self, path):
+        time.sleep(SETTLE)
+        raw = path + ".raw.png"
+        subprocess.run(["import", "-window", self.window, raw], env=self.env, check=True)
+        # 256 colours without dithering look the same here and take a third of the room.
+        subprocess.run(["convert", raw, "-strip", "+dither", "-colors", "256", "PNG8:" + path],
+                       env=self.env, check=True)
+        os.remove(raw)
+        print(f"{os.path.relpath(path, ROOT)}: {os.path.getsize(path) // 1024} KB")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def start_display():
+    n = 150
+    while os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+        n += 1
+    display = f":{n}"
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    env = dict(os.environ, DISPLAY=display)
+    wait_for(lambda: subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0, 30, "Xvfb")
+    return xvfb, display
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--launcher", default=os.path.join(ROOT, "build", "orvane-launcher"))
+    parser.add_argument("--out", default=os.path.join(ROOT, "docs", "screenshots"))
+    opts = parser.parse_args()
+    for tool in ("Xvfb", "xdotool", "xdpyinfo", "import", "convert"):
+        if not shutil.which(tool):
+            raise SystemExit(f"screenshots: {tool} is missing (scripts/install-deps.sh installs it)")
+    if not os.access(opts.launcher, os.X_OK):
+        raise SystemExit(f"screenshots: no launcher at {opts.launcher} (scripts/build.sh builds it)")
+    if not os.path.exists(os.path.join(ROOT, "node_modules", "@fontsource", "silkscreen")):
+        print("screenshots: the page font is not in node_modules; the page may show a fallback font",
+              file=sys.stderr)
+    os.makedirs(opts.out, exist_ok=True)
+    shot = lambda name: os.path.join(opts.out, name)
+
+    tmp = tempfile.mkdtemp(prefix="orvane-shots-")
+    xvfb, display = start_display()
+    feed = Feed()
+    steam_client = None
+    running = []
+
+    def env(data, home=None):
+        home = home or os.path.join(tmp, "home")
+        e = {k: v for k, v in os.environ.items()
+             if k not in ("WAYLAND_DISPLAY", "SteamDeck", "SteamGameId", "APPIMAGE", "XDG_RUNTIME_DIR")}
+        e.update(DISPLAY=display, HOME=home, ORVANE_HOME=os.path.join(tmp, data), ORV_RELEASE_FEED=feed.url,
+                 XDG_DATA_HOME=os.path.join(home, "xdg-data"), XDG_CACHE_HOME=os.path.join(home, "xdg-cache"),
+                 XDG_CONFIG_HOME=os.path.join(home, "xdg-config"),
+                 WEBKIT_DISABLE_COMPOSITING_MODE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1")
+        return e
+
+    def open_window(data, args=(), home=None):
+        before = feed.requests()
+        launcher = Launcher(opts.launcher, env(data, home), args)
+        running.append(launcher)
+        wait_for(lambda: feed.requests() > before, what="the page's check")
+        return launcher
+
+    def close(launcher):
+        launcher.stop()
+        running.remove(launcher)
+
+    try:
+        # Nothing installed: the latest build is offered.
+        feed.pretend_size = 1_288_490_189  # 1.2 GB
+        w = open_window("fresh")
+        w.capture(shot("install.png"))
+        close(w)
+
+        # Installing: --play on a fresh data folder starts the download at once.
+        feed.hold_at = 563 << 20
+        w = open_window("fresh", ["--play"])
+        feed.held.wait(WAIT)
+        w.capture(shot("downloading.png"))
+        close(w)
+        feed.release.set()
+
+        # The check fails and nothing is installed.
+        feed.failing = True
+        w = open_window("offline")
+        w.capture(shot("check-failed.png"))
+        close(w)
+        feed.failing = False
+
+        # Installed and up to date: the build comes in through the console first.
+        feed.pretend_size = None
+        subprocess.run([opts.launcher, "--update"], env=env("installed"), check=True, stdout=subprocess.DEVNULL)
+        w = open_window("installed")
+        w.capture(shot("up-to-date.png"))
+        close(w)
+
+        # The game ran and closed with an error code.
+        e = env("installed")
+        w = open_window("installed", ["--play"])
+        exited = os.path.join(e["ORVANE_HOME"], "user", "exited")
+        wait_for(lambda: os.path.exists(exited), what="the game's end")
+        seen = feed.requests()
+        wait_for(lambda: feed.requests() > seen, what="the page's refresh after the game")
+        w.capture(shot("game-closed.png"))
+        close(w)
+
+        # A newer game and a newer launcher.
+        feed.version, feed.launcher_version, feed.pretend_size = "0.4.0", "0.2.0", 1_347_420_160
+        w = open_window("installed")
+        w.capture(shot("update.png"))
+        close(w)
+        feed.version, feed.launcher_version, feed.pretend_size = "0.3.0", None, None
+
+        # Steam runs: the Steam button asks before closing it. A Steam folder with one account
+        # under a home of its own, and a stand-in client process named "steam".
+        steam_home = os.path.join(tmp, "steam-home")
+        steam_dir = os.path.join(steam_home, ".local", "share", "Steam")
+        os.makedirs(os.path.join(steam_dir, "userdata", "123"))
+        os.makedirs(os.path.join(steam_dir, "bin"))
+        os.makedirs(os.path.join(steam_home, ".steam"))
+        os.symlink("../.local/share/Steam", os.path.join(steam_home, ".steam", "steam"))
+        shutil.copy(shutil.which("sleep"), os.path.join(steam_dir, "bin", "steam"))
+        steam_client = subprocess.Popen([os.path.join(steam_dir, "bin", "steam"), "60"])
+        w = open_window("installed", home=steam_home)
+        time.sleep(SETTLE)
+        # The arrow keys: Down to the main button, Up to the top bar, Left to its first button.
+        w.keys("Down", "Down", "Up", *["Left"] * 7, "Return")
+        w.capture(shot("steam-confirm.png"))
+        close(w)
+    finally:
+        for launcher in running:
+            launcher.stop()
+        if steam_client:
+            steam_client.kill()
+            steam_client.wait()
+        feed.stop()
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
