@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the launcher's main job. Without ORV_RELEASE_FEED it starts a local sample
 # release feed first and points the launcher at it; without ORVANE_HOME the data
-# folder is a fresh temporary one.
+# folder is a fresh temporary one. With a display it opens the launcher's window;
+# without one it shows the status and brings the game up to date on the console.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ ! -x "$root/build/orvane-launcher" ]]; then
@@ -18,5 +19,11 @@ if [[ -z "${ORV_RELEASE_FEED:-}" ]]; then
   echo "sample release feed at $ORV_RELEASE_FEED"
 fi
 export ORVANE_HOME=${ORVANE_HOME:-$(mktemp -d /tmp/orvane-home-XXXXXX)}
-"$root/build/orvane-launcher" --status
-"$root/build/orvane-launcher" --update
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "data folder $ORVANE_HOME"
+  "$root/build/orvane-launcher"
+else
+  echo "no display (DISPLAY and WAYLAND_DISPLAY unset): --status and --update on the console instead of the window"
+  "$root/build/orvane-launcher" --status
+  "$root/build/orvane-launcher" --update
+fi
