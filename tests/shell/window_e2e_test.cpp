@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -134,7 +133,7 @@ protected:
     }
 
     // Keys sent to the launcher's window itself, so that they arrive whatever has the focus.
-    static void keys(const std::string& window, std::vector<std::string> names) {
+    static void keys(const std::string& window, const std::vector<std::string>& names) {
         std::vector<std::string> argv{"xdotool", "key", "--window", window, "--delay", "150"};
         argv.insert(argv.end(), names.begin(), names.end());
         x(argv);
