@@ -1,4 +1,5 @@
 // Start-up: the console mode (--status, --update) or the window.
+#include "app/fatal.hpp"
 #include "app/http_client.hpp"
 #include "app/run_mode.hpp"
 #include "install/console.hpp"
@@ -13,17 +14,7 @@
 #define ORVANE_WINDOW_MODULE "liborvane-window.so"
 #endif
 
-namespace {
-
-constexpr int FATAL_EXIT_CODE = 101;
-
-[[noreturn]] void fatal(const char* message, const std::string& details) {
-    std::fprintf(stderr, "%s: %s\n", message, details.c_str());
-    std::fflush(stderr);
-    std::exit(FATAL_EXIT_CODE);
-}
-
-}  // namespace
+using orvane::fatal;
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);

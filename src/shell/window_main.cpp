@@ -2,6 +2,7 @@
 // GTK and WebKit: their libraries alone cost several times the whole console run.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
+#include "app/fatal.hpp"
 #include "app/http_client.hpp"
 #include "app/steam_deck.hpp"
 #include "platform/thread.hpp"
@@ -21,13 +22,8 @@
 
 namespace {
 
-constexpr int FATAL_EXIT_CODE = 101;
-
-[[noreturn]] void fatal(const char* message, const std::string& details) {
-    std::fprintf(stderr, "%s: %s\n", message, details.c_str());
-    std::fflush(stderr);
-    std::exit(FATAL_EXIT_CODE);
-}
+using orvane::fatal;
+using orvane::FATAL_EXIT_CODE;
 
 constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
