@@ -1,4 +1,5 @@
 #include "app/play_command.hpp"
+#include "common/unique_fd.hpp"
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
@@ -11,15 +12,6 @@
 #include <unistd.h>
 
 namespace orvane {
-namespace {
-
-struct OwnedFd {
-    int fd = -1;
-    ~OwnedFd() { if (fd >= 0) ::close(fd); }
-};
-
-}  // namespace
-
 CommandResult play(AppHandle& handle, App& app) {
     const auto exe = game_executable_path();
     std::error_code ec;
@@ -36,8 +28,8 @@ CommandResult play(AppHandle& handle, App& app) {
     // Output and errors share one log of the latest run; without it the game inherits ours.
     platform::SpawnOptions options;
     options.working_dir = user;
-    OwnedFd log{::open((user / "last-run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    OwnedFd log2;
+    UniqueFd log{::open((user / "last-run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    UniqueFd log2;
     if (log.fd >= 0) {
         log2.fd = ::fcntl(log.fd, F_DUPFD_CLOEXEC, 0);
         if (log2.fd >= 0) {

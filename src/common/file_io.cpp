@@ -1,5 +1,6 @@
 #include "common/file_io.hpp"
 
+#include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
 
 #include <cerrno>
@@ -9,15 +10,10 @@
 namespace orvane {
 namespace {
 
-struct Fd {
-    int fd = -1;
-    ~Fd() { if (fd >= 0) ::close(fd); }
-};
-
 }  // namespace
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    UniqueFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0) return std::unexpected(platform::io_error_text(errno));
     std::string out;
     char buf[65536];
@@ -34,7 +30,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 }
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    UniqueFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
     if (f.fd < 0) return std::unexpected(platform::io_error_text(errno));
     while (!bytes.empty()) {
         ssize_t n = ::write(f.fd, bytes.data(), bytes.size());

@@ -1,5 +1,6 @@
 #include "install/unpack_tar.hpp"
 
+#include "common/unique_fd.hpp"
 #include "install/entry_path.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
@@ -25,11 +26,6 @@ constexpr std::size_t READ_BLOCK = 32768;
 struct ArchiveFree {
     void operator()(archive* a) const noexcept { archive_read_free(a); }
 };
-struct Fd {
-    int fd = -1;
-    ~Fd() { if (fd >= 0) ::close(fd); }
-};
-
 using Step = std::expected<void, std::string>;
 
 std::unexpected<std::string> failed(std::string text) { return std::unexpected(std::move(text)); }
@@ -221,7 +217,7 @@ Step TarWriter::folders() {
 
 std::expected<void, TarFailure> unpack_gzip_tar(const std::filesystem::path& archive_path,
                                                 const std::filesystem::path& target) {
-    Fd fd{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
+    UniqueFd fd{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (fd.fd < 0) return std::unexpected(TarFailure{false, platform::io_error_text(errno)});
     auto fail = [](std::string text) { return std::unexpected(TarFailure{true, std::move(text)}); };
 

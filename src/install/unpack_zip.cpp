@@ -1,5 +1,6 @@
 #include "install/unpack_zip.hpp"
 
+#include "common/unique_fd.hpp"
 #include "install/entry_path.hpp"
 #include "install/zip_file_source.hpp"
 #include "install/zip_names.hpp"
@@ -25,11 +26,6 @@ struct ZipDiscard {
 struct ZipFileClose {
     void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
 };
-struct Fd {
-    int fd = -1;
-    ~Fd() { if (fd >= 0) ::close(fd); }
-};
-
 std::string libzip_text(int code, int sys) {
     zip_error_t e;
     zip_error_init_with_code(&e, code);
@@ -85,7 +81,7 @@ bool same_entry(const ZipNameRecord& ours, const char* libzip_raw) {
 std::expected<void, std::string> extract_zip_archive(const std::filesystem::path& archive,
                                                      const std::filesystem::path& target) {
     // One descriptor serves libzip and the name reader; both read with pread.
-    Fd names_fd{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
+    UniqueFd names_fd{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
     if (names_fd.fd < 0) return std::unexpected(platform::io_error_text(errno));
     zip_error_t open_error;
     zip_error_init(&open_error);

@@ -1,5 +1,6 @@
 #include "platform/file_read.hpp"
 
+#include "common/unique_fd.hpp"
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,15 +9,10 @@ namespace orvane::platform {
 
 namespace {
 
-struct Fd {
-    int fd;
-    ~Fd() { if (fd >= 0) ::close(fd); }
-};
-
 }  // namespace
 
 std::expected<std::string, int> read_file_or_errno(const std::filesystem::path& path) {
-    const Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(errno);
     std::string out;
     char buf[65536];

@@ -1,5 +1,6 @@
 #include "platform/steam_host.hpp"
 
+#include "common/unique_fd.hpp"
 #include "common/file_io.hpp"
 #include "platform/env.hpp"
 #include "platform/error_text.hpp"
@@ -35,15 +36,6 @@ bool comm_names_steam(std::string_view comm) {
 }
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 // Only async-signal-safe calls between fork and exec: the launcher has other threads.
 [[noreturn]] void exec_grandchild(const char* program, char* const argv[], int report_fd) {
@@ -101,8 +93,8 @@ std::expected<void, std::string> start_steam_program(const std::filesystem::path
     // The grandchild reports a failed exec through this pipe; a successful exec closes it.
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(io_error_text(errno));
-    Fd read_end{fds[0]};
-    Fd write_end{fds[1]};
+    UniqueFd read_end{fds[0]};
+    UniqueFd write_end{fds[1]};
 
     const pid_t child = ::fork();
     if (child < 0) return std::unexpected(io_error_text(errno));

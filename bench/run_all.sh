@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Every performance figure of the launcher beside its comparison, measured in one run.
+# Usage: bash bench/run_all.sh [--quick]   (--quick: one run per side of the 1 GiB benchmarks)
+# Needs about 6 GiB free under ${ORVANE_BENCH_WORK:-/tmp/orvane-bench}.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=3
+[[ "${1:-}" == "--quick" ]] && runs=1
+cmake -S "$root/bench" -B "$root/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build-bench" -j "$(nproc)" --target bench_download bench_unpack bench_status \
+  bench_pad_idle orvane-launcher >/dev/null
+echo "== download + verify, unpack + swap (1 GiB)"
+python3 "$root/bench/run_benchmarks.py" --bin "$root/build-bench" --work "${ORVANE_BENCH_WORK:-/tmp/orvane-bench}" \
+  --runs "$runs"
+echo "== status command"
+"$root/build-bench/bench_status" 300
+echo "== console status"
+python3 "$root/bench/console_status_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher"
+echo "== gamepad thread idle"
+SDL_VIDEODRIVER=dummy "$root/build-bench/orvane/src/pad/bench_pad_idle"
