@@ -5,6 +5,7 @@
 #include "install/zip_names.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
+#include "platform/kill_point.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -131,6 +132,7 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
         const auto path = target / *relative;
         if (ends_with_separator(record->name)) {
             if (auto made = platform::create_dir_all(path); !made) return std::unexpected(made.error());
+            platform::kill_point("unpack.entry");
             continue;
         }
         const auto parent = path.parent_path();
@@ -152,6 +154,7 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
                 return std::unexpected(written.error());
         }
         if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
+        platform::kill_point("unpack.entry");
     }
     return {};
 }
