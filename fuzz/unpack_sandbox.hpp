@@ -57,7 +57,10 @@ public:
         root_ = pattern;
         ::mkdir(TRAP.c_str(), 0777);
     }
-    ~UnpackSandbox() { (void)platform::remove_dir_all(root_); }
+    ~UnpackSandbox() {
+        (void)platform::remove_dir_all(root_);
+        ::rmdir(TRAP.c_str());  // only when empty: another target may be using it
+    }
 
     // A fresh box with an empty unpacking folder; the input is the archive.
     const fs::path& prepare(const std::uint8_t* data, std::size_t size, const std::string& archive_name) {
