@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -117,6 +118,7 @@ protected:
                                   "state.written", "state.saved", "downloads.removed"})
             EXPECT_TRUE(seen.count(phase)) << archive << " never crosses " << phase;
         ASSERT_GE(names.size(), 25u) << archive;
+        std::cout << archive << ": killed at each of " << names.size() << " crossings\n";
 
         for (std::size_t k = 1; k <= names.size(); ++k) {
             const std::string at = fmt::format("{} killed at crossing {} ({})", archive, k, names[k - 1]);
