@@ -15,6 +15,7 @@
 namespace orvane {
 
 int run_command_line(const HttpClient& client, bool update, std::FILE* out, std::FILE* err) {
+    restore_interrupted_swap();
     const State state = load_state();
     fmt::print(out, "data      {}\n", path_display(data_dir()));
     fmt::print(out, "feed      {}\n", release_feed_url());

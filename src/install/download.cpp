@@ -4,11 +4,14 @@
 #include "install/sha256.hpp"
 #include "platform/archive_path.hpp"
 #include "platform/fs_ops.hpp"
+#include "platform/kill_point.hpp"
 
 #include <fmt/format.h>
 
 namespace orvane {
 namespace {
+
+constexpr std::uint64_t KILL_STEP = 65536;
 
 std::string status_error_text(long status, const std::string& url) {
     const char* kind = status < 500 ? "client error" : "server error";
@@ -71,6 +74,7 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
             return false;
         }
         t.part.emplace(std::move(*file));
+        platform::kill_point("download.part-created");
         return true;
     };
     handlers.on_body = [&](std::span<const char> chunk) {
@@ -79,6 +83,9 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
             return false;
         }
         t.sha.update(chunk);
+        // One crossing per 64 KiB received, whatever the chunk sizes.
+        for (auto k = t.done / KILL_STEP + 1; k <= (t.done + chunk.size()) / KILL_STEP; ++k)
+            platform::kill_point("download.bytes");
         t.done += chunk.size();
         if (t.done - t.last_reported >= PROGRESS_STEP || t.done == t.total) {
             t.last_reported = t.done;
@@ -101,6 +108,7 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
     if (!t.part) return std::unexpected(std::string("Download interrupted: error decoding response body"));
     (void)t.part->close();
     t.part.reset();
+    platform::kill_point("download.received");
     report(reporter, {"verify", t.done, t.total});
 
     if (t.done != artifact.size) {
@@ -111,7 +119,9 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
         (void)platform::remove_file(part_path);
         return std::unexpected(std::string("Download is corrupt (checksum mismatch). Try again."));
     }
+    platform::kill_point("download.verified");
     if (auto renamed = platform::rename_path(part_path, destination); !renamed) return std::unexpected(renamed.error());
+    platform::kill_point("download.renamed");
     return destination;
 }
 

@@ -5,6 +5,7 @@
 #include "install/unpack_tar.hpp"
 #include "install/unpack_zip.hpp"
 #include "platform/fs_ops.hpp"
+#include "platform/kill_point.hpp"
 
 #include <fmt/format.h>
 
@@ -27,13 +28,22 @@ ArchiveKind archive_kind(const std::filesystem::path& archive) {
     return ArchiveKind::Unknown;
 }
 
+BuildFolders build_folders() {
+    const auto data = data_dir();
+    return {game_dir(), data / "game.new", data / "game.old"};
+}
+
 }  // namespace
 
+void restore_interrupted_swap() { restore_interrupted_swap(build_folders()); }
+
 std::expected<void, std::string> install_archive(const std::filesystem::path& archive) {
-    const auto data = data_dir();
-    const BuildFolders folders{game_dir(), data / "game.new", data / "game.old"};
+    const BuildFolders folders = build_folders();
+    // Before "game.new" goes: an earlier swap may have been cut off with the old build aside.
+    restore_interrupted_swap(folders);
     (void)platform::remove_dir_all(folders.game_new);
     if (auto made = platform::create_dir_all(folders.game_new); !made) return std::unexpected(made.error());
+    platform::kill_point("unpack.begin");
 
     auto give_up = [&](std::string text) {
         (void)platform::remove_dir_all(folders.game_new);
@@ -53,6 +63,10 @@ std::expected<void, std::string> install_archive(const std::filesystem::path& ar
     const auto executable = game_executable_path().filename();
     if (!platform::path_is_file(folders.game_new / executable))
         return give_up(fmt::format("The download has no {}", path_display(executable)));
+    // Renamed into place, a build whose files are still only in memory could come back
+    // from a power cut as empty files.
+    if (auto synced = platform::sync_file_system(folders.game_new); !synced) return give_up(synced.error());
+    platform::kill_point("unpack.synced");
     return swap_in_build(folders);
 }
 

@@ -9,4 +9,8 @@ namespace orvane {
 // top and swaps it in for "game". Before the swap a failure leaves "game" untouched.
 std::expected<void, std::string> install_archive(const std::filesystem::path& archive);
 
+// Puts the old build back as "game" when a swap was cut off between its two renames;
+// run at start-up and before every unpacking.
+void restore_interrupted_swap();
+
 }  // namespace orvane

@@ -4,6 +4,8 @@
 #include "common/file_io.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
+#include "platform/fs_ops.hpp"
+#include "platform/kill_point.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -67,8 +69,12 @@ std::expected<void, std::string> save_state(const State& state) {
     auto tmp = target;
     tmp.replace_extension("json.tmp");
     if (auto w = write_whole_file(tmp, serialize_state(state)); !w) return std::unexpected(w.error());
+    platform::kill_point("state.written");
     std::filesystem::rename(tmp, target, ec);
     if (ec) return std::unexpected(platform::io_error_text(ec));
+    // Saved means on the disk: the rename too.
+    (void)platform::sync_folder(target.parent_path());
+    platform::kill_point("state.saved");
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "install/swap.hpp"
 
 #include "platform/fs_ops.hpp"
+#include "platform/kill_point.hpp"
 
 #include <fmt/format.h>
 
@@ -8,17 +9,28 @@ namespace orvane {
 
 std::expected<void, std::string> swap_in_build(const BuildFolders& f, const RenameFn& rename) {
     (void)platform::remove_dir_all(f.game_old);
+    platform::kill_point("swap.old-cleared");
     if (platform::path_exists(f.game)) {
         if (auto moved = rename(f.game, f.game_old); !moved)
             return std::unexpected(
                 fmt::format("Couldn't replace the old build (is the game still running?): {}", moved.error()));
+        platform::kill_point("swap.old-moved");
     }
     if (auto placed = rename(f.game_new, f.game); !placed) {
         (void)rename(f.game_old, f.game);
         return std::unexpected(fmt::format("Couldn't move the new build into place: {}", placed.error()));
     }
+    // The new build's name must be on the disk before state.json names its version.
+    (void)platform::sync_folder(f.game.parent_path());
+    platform::kill_point("swap.new-moved");
     (void)platform::remove_dir_all(f.game_old);
+    platform::kill_point("swap.done");
     return {};
+}
+
+void restore_interrupted_swap(const BuildFolders& f) {
+    if (platform::path_exists(f.game) || !platform::path_is_folder(f.game_old)) return;
+    if (platform::rename_path(f.game_old, f.game)) (void)platform::sync_folder(f.game.parent_path());
 }
 
 std::expected<void, std::string> swap_in_build(const BuildFolders& folders) {

@@ -21,4 +21,9 @@ using RenameFn = std::function<std::expected<void, std::string>(const std::files
 std::expected<void, std::string> swap_in_build(const BuildFolders& folders, const RenameFn& rename);
 std::expected<void, std::string> swap_in_build(const BuildFolders& folders);
 
+// A swap cut off between its two renames leaves no "game" but the whole old build in
+// "game.old" (a half-deleted "game.old" always has "game" beside it). This puts the old
+// build back; otherwise it does nothing. Errors are dropped: the next swap tries again.
+void restore_interrupted_swap(const BuildFolders& folders);
+
 }  // namespace orvane

@@ -6,6 +6,7 @@
 #include "platform/error_text.hpp"
 #include "platform/env.hpp"
 #include "platform/fs_ops.hpp"
+#include "platform/kill_point.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -208,8 +209,10 @@ Step TarWriter::folder(const HeldFolder& f) {
 }
 
 Step TarWriter::folders() {
-    for (const auto& f : folders_)
+    for (const auto& f : folders_) {
         if (auto ok = folder(f); !ok) return ok;
+        platform::kill_point("unpack.folder");
+    }
     return {};
 }
 
@@ -240,6 +243,7 @@ std::expected<void, TarFailure> unpack_gzip_tar(const std::filesystem::path& arc
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return fail(iterate);
         if (auto ok = writer.entry(e); !ok) return fail(ok.error());
+        platform::kill_point("unpack.entry");
     }
     if (auto ok = writer.folders(); !ok) return fail(ok.error());
     return {};

@@ -6,6 +6,7 @@
 #include "install/zip_names.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
+#include "platform/kill_point.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -127,6 +128,7 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
         const auto path = target / *relative;
         if (ends_with_separator(record->name)) {
             if (auto made = platform::create_dir_all(path); !made) return std::unexpected(made.error());
+            platform::kill_point("unpack.entry");
             continue;
         }
         const auto parent = path.parent_path();
@@ -148,6 +150,7 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
                 return std::unexpected(written.error());
         }
         if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
+        platform::kill_point("unpack.entry");
     }
     return {};
 }

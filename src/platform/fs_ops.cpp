@@ -1,6 +1,7 @@
 #include "platform/fs_ops.hpp"
 
 #include "platform/error_text.hpp"
+#include "platform/kill_point.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -58,6 +59,7 @@ int remove_contents(int fd) {
         } else if (::unlinkat(dfd, e->d_name, 0) != 0 && !first_error) {
             first_error = errno;
         }
+        kill_point("remove.entry");
     }
     return first_error;
 }
@@ -118,6 +120,11 @@ bool path_exists(const std::filesystem::path& path) {
 bool path_is_file(const std::filesystem::path& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool path_is_folder(const std::filesystem::path& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path) {
@@ -207,6 +214,24 @@ IoResult make_dir_read_only(const std::filesystem::path& dir) {
     struct stat st{};
     int err = 0;
     if (::fstat(fd, &st) != 0 || ::fchmod(fd, st.st_mode & 07555) != 0) err = errno;
+    ::close(fd);
+    if (err) return fail(err);
+    return {};
+}
+
+IoResult sync_file_system(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    const int err = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (err) return fail(err);
+    return {};
+}
+
+IoResult sync_folder(const std::filesystem::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     if (err) return fail(err);
     return {};

@@ -29,6 +29,7 @@ IoResult remove_file(const std::filesystem::path& path);
 
 bool path_exists(const std::filesystem::path& path);   // anything there, links not followed
 bool path_is_file(const std::filesystem::path& path);  // a file, links followed
+bool path_is_folder(const std::filesystem::path& path);  // a folder, links not followed
 
 // The path with every link resolved; the path must exist.
 std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);
@@ -63,5 +64,10 @@ private:
 
 // Marks a folder read-only (links not followed).
 IoResult make_dir_read_only(const std::filesystem::path& dir);
+
+// Writes everything cached for the file system that holds `path` to its disk.
+IoResult sync_file_system(const std::filesystem::path& path);
+// Makes the folder's own entries (created, renamed, deleted names) durable.
+IoResult sync_folder(const std::filesystem::path& dir);
 
 }  // namespace orvane::platform

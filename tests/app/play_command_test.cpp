@@ -55,7 +55,7 @@ TEST_F(PlayCommand, NotInstalled) {
     EXPECT_EQ(play(*handle, *app).error(), "The game isn't installed yet");
 }
 
-TEST_F(PlayCommand, RunsInUserFolderLogsBothStreamsAndReportsTheCode) {
+TEST_F(PlayCommand, RunsInUserFolderAndWatcherLogsBothStreamsAndReportsTheCode) {
     install_game();
     ScopedEnv code("GAME_CODE", "7");
     ScopedEnv wait("GAME_WAIT_FOR", (home / "go").string());
@@ -76,7 +76,7 @@ TEST_F(PlayCommand, RunsInUserFolderLogsBothStreamsAndReportsTheCode) {
     EXPECT_TRUE(handle->exit_codes().empty());
 }
 
-TEST_F(PlayCommand, AutoplayCleanExitEndsTheLauncher) {
+TEST_F(PlayCommand, WatcherEndsTheLauncherAfterACleanAutoplayExit) {
     app = std::make_unique<App>(*build_http_client(), true);
     handle = std::make_shared<test::FakeAppHandle>(*app);
     install_game();
@@ -86,7 +86,7 @@ TEST_F(PlayCommand, AutoplayCleanExitEndsTheLauncher) {
     EXPECT_TRUE(handle->events().empty()) << "no game-exited after a clean autoplay exit";
 }
 
-TEST_F(PlayCommand, AutoplayFailedExitStays) {
+TEST_F(PlayCommand, WatcherKeepsTheLauncherAfterAFailedAutoplayExit) {
     app = std::make_unique<App>(*build_http_client(), true);
     handle = std::make_shared<test::FakeAppHandle>(*app);
     install_game();
@@ -96,7 +96,7 @@ TEST_F(PlayCommand, AutoplayFailedExitStays) {
     EXPECT_TRUE(handle->exit_codes().empty());
 }
 
-TEST_F(PlayCommand, KilledGameReportsNull) {
+TEST_F(PlayCommand, WatcherReportsNullForAKilledGame) {
     install_game("#!/bin/sh\nkill -9 $$\n");
     ASSERT_TRUE(play(*handle, *app));
     ASSERT_TRUE(exited_with("null"));

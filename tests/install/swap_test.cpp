@@ -68,6 +68,35 @@ TEST_F(SwapTest, GameNewThatCannotBeCreatedGivesTheBareSystemText) {
     EXPECT_EQ(snapshot(home() / "game"), game_before_);
 }
 
+// Cut off between its two renames, a swap leaves the old build aside and no "game".
+TEST_F(SwapTest, AnInterruptedSwapGetsTheOldBuildBackEvenWhenTheNextInstallFails) {
+    fs::rename(home() / "game", home() / "game.old");
+    write_file(home() / "game.new" / "half.txt", "half of a new build");
+    write_file(scratch_.path() / "broken.zip", "not an archive");
+    auto r = install_archive(scratch_.path() / "broken.zip");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Bad zip: invalid Zip archive: Could not find EOCD");
+    expect_game_untouched();
+
+    fs::rename(home() / "game", home() / "game.old");
+    restore_interrupted_swap();
+    expect_game_untouched();
+}
+
+TEST_F(SwapTest, RestoringLeavesAnInstalledBuildAndAStrayOldFolderAlone) {
+    write_file(home() / "game.old" / "orvane.exe", "older build");
+    restore_interrupted_swap();
+    EXPECT_EQ(snapshot(home() / "game"), game_before_);
+    EXPECT_EQ(read_file(home() / "game.old" / "orvane.exe"), "older build");
+
+    // A file named "game.old" is no build.
+    fs::remove_all(home() / "game.old");
+    fs::remove_all(home() / "game");
+    write_file(home() / "game.old", "a file");
+    restore_interrupted_swap();
+    EXPECT_FALSE(fs::exists(home() / "game"));
+}
+
 TEST_F(SwapTest, ClearDownloadsDeletesFilesOnly) {
     write_file(home() / "downloads" / "build.zip", "zip");
     write_file(home() / "downloads" / "build.zip.part", "part");

@@ -151,7 +151,7 @@ private:
     SDL_JoystickID id_ = -1;
 };
 
-TEST(PadReaderSdl, FaceButtonsGoByPositionAndOtherButtonsAreIgnored) {
+TEST(PadThreadSdl, FaceButtonsGoByPositionAndOtherButtonsAreIgnored) {
     VirtualPad pad;
     const std::size_t mark = event_count();
     // Buttons without a name, held down through the named presses.
@@ -175,7 +175,7 @@ TEST(PadReaderSdl, FaceButtonsGoByPositionAndOtherButtonsAreIgnored) {
     pad.set_axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
 }
 
-TEST(PadReaderSdl, HeldDpadSendsAtOnceThenRepeatsOnTheRealClock) {
+TEST(PadThreadSdl, HeldDpadSendsAtOnceThenRepeatsOnTheRealClock) {
     VirtualPad pad;
     const std::size_t mark = event_count();
     const auto before = Clock::now();
@@ -196,7 +196,7 @@ TEST(PadReaderSdl, HeldDpadSendsAtOnceThenRepeatsOnTheRealClock) {
     EXPECT_LE(static_cast<long>(names.size()), most) << "in " << elapsed.count() << " ms";
 }
 
-TEST(PadReaderSdl, LeftStickDirectionsWithYPointingUp) {
+TEST(PadThreadSdl, LeftStickDirectionsWithYPointingUp) {
     VirtualPad pad;
     std::size_t mark = event_count();
     // Just short of 0.6 upwards (SDL counts up as negative): nothing.
@@ -223,7 +223,7 @@ TEST(PadReaderSdl, LeftStickDirectionsWithYPointingUp) {
     EXPECT_EQ(without_repeats(names_since(mark)), (std::vector<std::string>{"up", "right", "down", "left"}));
 }
 
-TEST(PadReaderSdl, NothingIsSentWhileTheGameRuns) {
+TEST(PadThreadSdl, NothingIsSentWhileTheGameRuns) {
     VirtualPad pad;
     const std::size_t mark = event_count();
     reader().app->game_running = true;
@@ -237,7 +237,7 @@ TEST(PadReaderSdl, NothingIsSentWhileTheGameRuns) {
     EXPECT_EQ(names_since(mark), std::vector<std::string>{"b"});
 }
 
-TEST(PadReaderSdl, PadsComeAndGo) {
+TEST(PadThreadSdl, PadsComeAndGo) {
     std::optional<VirtualPad> first(std::in_place);
     VirtualPad second;
     const std::size_t mark = event_count();

@@ -18,7 +18,7 @@ extern "C" int SDL_InitSubSystem(Uint32) {
 namespace orvane {
 namespace {
 
-TEST(PadReaderUnavailable, PrintsOneLineAndEnds) {
+TEST(PadThreadUnavailable, PrintsOneLineAndEnds) {
     auto client = HttpClient::build();
     ASSERT_TRUE(client.has_value());
     App app(std::move(*client), false);
