@@ -3,6 +3,7 @@
 #include "app/http_client.hpp"
 #include "app/run_mode.hpp"
 #include "install/console.hpp"
+#include "install/install_archive.hpp"
 #include "platform/window_module.hpp"
 
 #include <cstdio>
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
         std::exit(code);
     }
+    // A launcher killed in the middle of a swap may have left the old build aside.
+    orvane::restore_interrupted_swap();
     auto window_main = orvane::platform::load_window_module(ORVANE_WINDOW_MODULE);
     if (!window_main) fatal("error while running the launcher", window_main.error());
     (*window_main)(mode.autoplay);
