@@ -127,7 +127,7 @@ def bench_unpack(args, work):
             tmp = os.path.join(work, "partial." + kind)
             subprocess.run(command(tmp), cwd=src, check=True)
             os.rename(tmp, path)
-        ours, theirs = [], []
+        ours, theirs, synced = [], [], []
         home = os.path.join(work, "home")
         out = os.path.join(work, "bsdtar-out")
         for _ in range(args.runs):
@@ -135,11 +135,17 @@ def bench_unpack(args, work):
             ours.append(run_measured([os.path.join(args.bin, "bench_unpack"), path, home]))
             fresh(out)
             theirs.append(run_measured(["bsdtar", "-xf", path, "-C", out]))
+            # The launcher flushes the build to the disk before it counts; so does this one.
+            fresh(out)
+            synced.append(run_measured(["sh", "-c", 'bsdtar -xf "$1" -C "$2" && sync -f "$2"', "sh", path, out]))
         shutil.rmtree(home, ignore_errors=True)
         shutil.rmtree(out, ignore_errors=True)
         files = sum(len(f) for _, _, f in os.walk(src)) - 1
         report(f"unpack + swap {kind} ({files} files, {os.path.getsize(path) / GIB:.2f} GiB archive)", ours, theirs,
                "bsdtar -xf")
+        t_synced = statistics.median(t for t, _ in synced)
+        t_ours = statistics.median(t for t, _ in ours)
+        print(f"  bsdtar -xf + sync -f median {t_synced:7.2f} s; time ratio {t_ours / t_synced:.2f}x")
 
 
 def report(name, ours, theirs, other, throughput=False):

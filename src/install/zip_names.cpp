@@ -82,21 +82,6 @@ std::string cp437_to_utf8(std::string_view raw) {
     return out;
 }
 
-std::uint32_t crc32_of(std::string_view bytes) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (char c : bytes) crc = table[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
 std::expected<ZipNameReader, std::string> ZipNameReader::open(int fd) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return unreadable();

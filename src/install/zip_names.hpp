@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/crc32.hpp"
+
 namespace orvane {
 
 struct ZipNameRecord {
@@ -35,6 +37,5 @@ private:
 };
 
 std::string cp437_to_utf8(std::string_view raw);
-std::uint32_t crc32_of(std::string_view bytes);
 
 }  // namespace orvane

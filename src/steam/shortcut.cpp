@@ -1,5 +1,7 @@
 #include "steam/shortcut.hpp"
 
+#include "common/crc32.hpp"
+
 #include "common/file_io.hpp"
 #include "install/paths.hpp"
 #include "steam/path_present.hpp"
@@ -11,23 +13,6 @@
 
 namespace orvane {
 namespace {
-
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr auto CRC_TABLE = make_crc_table();
-
-std::uint32_t crc32_update(std::uint32_t crc, std::string_view bytes) {
-    for (char ch : bytes) crc = CRC_TABLE[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
 
 bool has_key(const VdfMap& map, std::string_view key) { return vdf_get(map, key) != nullptr; }
 
@@ -52,10 +37,7 @@ std::string shortcut_start_dir_text(const std::filesystem::path& own_file) {
 }
 
 std::uint32_t shortcut_app_id(std::string_view exe_text) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    crc = crc32_update(crc, exe_text);
-    crc = crc32_update(crc, SHORTCUT_NAME);
-    return (crc ^ 0xFFFFFFFFu) | 0x80000000u;
+    return crc32_update(crc32_of(exe_text), SHORTCUT_NAME) | 0x80000000u;
 }
 
 std::optional<std::size_t> find_shortcut(const VdfMap& shortcuts, std::string_view exe_text, std::uint32_t app_id) {
