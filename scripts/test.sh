@@ -8,9 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ -z "${DISPLAY:-}" ]]; then
   for n in $(seq 90 130); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done
   export DISPLAY=:$n
-  # -noreset: without it the server resets whenever its last client leaves and refuses
-  # connections meanwhile, which fails the next window test at random.
-  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done

@@ -37,9 +37,7 @@ public:
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            // -noreset: a server that resets when its last client leaves refuses connections meanwhile.
-            ::execlp("Xvfb", "Xvfb", g_display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "-noreset",
-                     nullptr);
+            ::execlp("Xvfb", "Xvfb", g_display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
             ::_exit(127);
         }
         const bool up = eventually([] {
