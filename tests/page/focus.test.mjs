@@ -1,22 +1,19 @@
 // Focus navigation by "pad" events and arrow keys on the real layout, pad mode and the keeper.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  PageHarness,
   cmds,
   emit,
   focusedId,
   installedStatus,
   makeCheck,
   makeStatus,
+  ok,
+  usePageHarness,
   waitFor,
 } from "./support.mjs";
 
-const h = new PageHarness();
-before(() => h.start());
-after(() => h.stop());
-
-const ok = (value) => ({ ok: value });
+const h = usePageHarness();
 
 // Every one of the ten buttons shown: Steam offered, an update with Play … instead, the
 // launcher banner, and full screen (Quit).

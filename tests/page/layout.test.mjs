@@ -2,15 +2,21 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, afterEach, before, describe, test } from "node:test";
-import { PageHarness, ROOT, emit, installedStatus, makeCheck, makeStatus, waitFor } from "./support.mjs";
+import { afterEach, describe, test } from "node:test";
+import {
+  ROOT,
+  emit,
+  installedStatus,
+  makeCheck,
+  makeStatus,
+  ok,
+  usePageHarness,
+  waitFor,
+} from "./support.mjs";
 
-const h = new PageHarness();
-before(() => h.start());
-after(() => h.stop());
+const h = usePageHarness();
 afterEach(() => h.closeAll());
 
-const ok = (value) => ({ ok: value });
 const UP_TO_DATE = { answers: { status: ok(installedStatus("0.4.0")), check: ok(makeCheck({ updateAvailable: false })) } };
 const style = (page, selector, property) =>
   page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s)).getPropertyValue(p).trim(), [selector, property]);

@@ -1,25 +1,23 @@
 // Start-up on a Steam Deck and with --play, the game's exit, full screen and F11.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  PageHarness,
   cmds,
   emit,
+  err,
   focusedId,
   installedStatus,
   makeCheck,
   makeStatus,
+  ok,
   refreshEnded,
   snapshot,
+  usePageHarness,
   waitFor,
 } from "./support.mjs";
 
-const h = new PageHarness();
-before(() => h.start());
-after(() => h.stop());
+const h = usePageHarness();
 
-const ok = (value) => ({ ok: value });
-const err = (text) => ({ err: text });
 const upToDate = ok(makeCheck({ updateAvailable: false }));
 const bodyClasses = (page) => page.evaluate(() => document.body.className);
 const running = ok(installedStatus("0.4.0", { gameRunning: true }));

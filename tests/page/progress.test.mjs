@@ -1,26 +1,24 @@
 // Installing from the page: the working state, the progress bar and its texts, the speed window.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
-  PageHarness,
   cmds,
   emit,
+  err,
   installedStatus,
   makeCheck,
   makeStatus,
+  ok,
   refreshEnded,
   settle,
   snapshot,
+  usePageHarness,
   waitFor,
 } from "./support.mjs";
 
-const h = new PageHarness();
-before(() => h.start());
-after(() => h.stop());
+const h = usePageHarness();
 
 const MB = 1048576;
-const ok = (value) => ({ ok: value });
-const err = (text) => ({ err: text });
 
 async function startInstall(config) {
   const page = await h.open({ fakeClock: true, ...config });

@@ -1,28 +1,26 @@
 // The states of the page after a refresh, the size texts, the banner and the Steam button.
 import assert from "node:assert/strict";
-import { after, afterEach, before, describe, test } from "node:test";
+import { afterEach, describe, test } from "node:test";
 import {
-  PageHarness,
   calls,
   cmds,
+  err,
   installedStatus,
   makeCheck,
   makeStatus,
+  ok,
   pendingCount,
   refreshEnded,
   settle,
   snapshot,
+  usePageHarness,
   waitFor,
 } from "./support.mjs";
 
-const h = new PageHarness();
-before(() => h.start());
-after(() => h.stop());
+const h = usePageHarness();
 afterEach(() => h.closeAll());
 
 const NO_BUILD = "There's no build for your system in the latest release yet.";
-const ok = (value) => ({ ok: value });
-const err = (text) => ({ err: text });
 
 describe("render after a refresh", () => {
   const rows = [

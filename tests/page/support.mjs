@@ -3,6 +3,7 @@
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -236,6 +237,18 @@ export class PageHarness {
     this.extra = [];
   }
 }
+
+// The harness of one test file, started before its first test and stopped after its last.
+export function usePageHarness() {
+  const h = new PageHarness();
+  before(() => h.start());
+  after(() => h.stop());
+  return h;
+}
+
+// The bridge's answers: a value, or a command's error text.
+export const ok = (value) => ({ ok: value });
+export const err = (text) => ({ err: text });
 
 export const DEFAULT_VIEWPORT = { width: 1000, height: 620 };
 

@@ -3,7 +3,6 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 
@@ -12,15 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const fs::path FIXTURES = ORVANE_FIXTURES_DIR;
-
-std::string hash_source_of(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-    unsigned char b64[64];
-    const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
-    return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
-}
 
 std::string without_cr(std::string s) {
     std::erase(s, '\r');
@@ -71,11 +61,11 @@ TEST(PageTable, ScriptHashesCoverAppJsWithLfLineEndsAndInlineScripts) {
     const PageAssets assets = embedded_page_assets();
     const std::string app_js = test::read_file(FIXTURES / "page/app.js");
     ASSERT_NE(app_js.find("\r\n"), std::string::npos) << "the fixture keeps CR LF line ends";
-    const std::string app_hash = hash_source_of(without_cr(app_js));
+    const std::string app_hash = test::csp_hash_source(without_cr(app_js));
     EXPECT_EQ(app_hash.size(), 53u);
     ASSERT_EQ(assets.shared_script_hashes.size(), 1u);
     EXPECT_EQ(assets.shared_script_hashes[0], app_hash);
-    EXPECT_NE(hash_source_of(app_js), app_hash);
+    EXPECT_NE(test::csp_hash_source(app_js), app_hash);
 
     EXPECT_EQ(assets.csp_hashes("/index.html"), std::vector<std::string_view>{app_hash});
     ASSERT_EQ(assets.page_script_hashes.entries.size(), 2u);
@@ -85,8 +75,8 @@ TEST(PageTable, ScriptHashesCoverAppJsWithLfLineEndsAndInlineScripts) {
     EXPECT_TRUE(index->hashes.empty());
 
     const std::vector<std::string_view> other = assets.csp_hashes("/other.html");
-    const std::string inline_hash = hash_source_of("\n  window.inlineRan = true;\n");
-    const std::string module_hash = hash_source_of("window.moduleRan = true;");
+    const std::string inline_hash = test::csp_hash_source("\n  window.inlineRan = true;\n");
+    const std::string module_hash = test::csp_hash_source("window.moduleRan = true;");
     EXPECT_EQ(other, (std::vector<std::string_view>{app_hash, inline_hash, module_hash}));
     EXPECT_EQ(assets.csp_hashes("/style.css"), std::vector<std::string_view>{app_hash});
 }

@@ -85,26 +85,12 @@ protected:
         server_.start();
     }
 
-    std::map<std::string, std::optional<std::string>> env() const {
+    Environment env() const {
+        Environment e = window_env(home_.path(), data_dir(), server_.url(FEED));
+        // A stray Return on "Saves" or "Website" opens nothing on this machine.
         const char* path = std::getenv("PATH");
-        return {
-            {"DISPLAY", display_name()},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"HOME", home_.path().string()},
-            {"XDG_DATA_HOME", (home_ / "xdg-data").string()},
-            {"XDG_CACHE_HOME", (home_ / "xdg-cache").string()},
-            {"XDG_CONFIG_HOME", (home_ / "xdg-config").string()},
-            {"XDG_RUNTIME_DIR", std::nullopt},
-            {"ORVANE_HOME", data_dir().string()},
-            {"ORV_RELEASE_FEED", server_.url(FEED)},
-            // A stray Return on "Saves" or "Website" opens nothing on this machine.
-            {"PATH", (work_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")},
-            {"SteamDeck", std::nullopt},
-            {"SteamGameId", std::nullopt},
-            {"APPIMAGE", std::nullopt},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-        };
+        e["PATH"] = (work_ / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
+        return e;
     }
 
     void SetUp() override {

@@ -78,7 +78,26 @@ bool ppm_number(const std::string& data, std::size_t& at, int& value) {
 
 const std::string& display_name() { return g_display; }
 
-Program::Program(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env) {
+Environment window_env(const fs::path& home, const fs::path& data_dir, const std::string& feed_url) {
+    return {
+        {"DISPLAY", display_name()},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"HOME", home.string()},
+        {"XDG_DATA_HOME", (home / "xdg-data").string()},
+        {"XDG_CACHE_HOME", (home / "xdg-cache").string()},
+        {"XDG_CONFIG_HOME", (home / "xdg-config").string()},
+        {"XDG_RUNTIME_DIR", std::nullopt},
+        {"ORVANE_HOME", data_dir.string()},
+        {"ORV_RELEASE_FEED", feed_url},
+        {"SteamDeck", std::nullopt},
+        {"SteamGameId", std::nullopt},
+        {"APPIMAGE", std::nullopt},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+    };
+}
+
+Program::Program(const std::vector<std::string>& argv, const Environment& env) {
     pid_ = ::fork();
     if (pid_ == 0) {
         const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -32,10 +32,17 @@ bool eventually(F condition, std::chrono::seconds limit = LONG_WAIT) {
 // The display every window test uses: $DISPLAY, or an Xvfb started before the first test.
 const std::string& display_name();
 
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// A launcher's environment on the test's display with its own home, data folder and release
+// feed, and nothing of the machine's desktop session, Steam or Steam Deck.
+Environment window_env(const std::filesystem::path& home, const std::filesystem::path& data_dir,
+                       const std::string& feed_url);
+
 // A program running beside the test, its output in files; stopped when dropped.
 class Program {
 public:
-    Program(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env);
+    Program(const std::vector<std::string>& argv, const Environment& env);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <map>
@@ -33,15 +32,6 @@ std::map<std::string, json> probes(const std::string& text) {
         out[rest.substr(0, space)] = json::parse(rest.substr(space + 1), nullptr, false);
     }
     return out;
-}
-
-std::string sha256_source(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-    unsigned char b64[64];
-    const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
-    return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
 }
 
 // Moves a folder aside for the life of the value.
@@ -94,23 +84,8 @@ report('remote-status', window.__launcher.invoke('status'))
         server_.start();
     }
 
-    std::map<std::string, std::optional<std::string>> env() const {
-        return {
-            {"DISPLAY", display_name()},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"HOME", home_.path().string()},
-            {"XDG_DATA_HOME", (home_ / "xdg-data").string()},
-            {"XDG_CACHE_HOME", (home_ / "xdg-cache").string()},
-            {"XDG_CONFIG_HOME", (home_ / "xdg-config").string()},
-            {"XDG_RUNTIME_DIR", std::nullopt},
-            {"ORVANE_HOME", (home_ / "data").string()},
-            {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")},
-            {"SteamDeck", std::nullopt},
-            {"SteamGameId", std::nullopt},
-            {"APPIMAGE", std::nullopt},
-            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-            {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-        };
+    Environment env() const {
+        return window_env(home_.path(), home_ / "data", server_.url("/api/releases/latest"));
     }
 
     void record(const std::string& path) {
@@ -262,7 +237,7 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     std::erase(app_js, '\r');
     const std::string policy =
         "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'; "
-        "script-src 'self' " + sha256_source(app_js);
+        "script-src 'self' " + csp_hash_source(app_js);
     const json files = p.at("files");
     EXPECT_EQ(files["index"]["status"], 200);
     EXPECT_EQ(files["index"]["type"], "text/html; charset=utf-8");

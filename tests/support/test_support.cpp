@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -123,5 +124,14 @@ RunResult run_program(const std::vector<std::string>& argv,
 }
 
 std::string launcher_binary() { return ORVANE_LAUNCHER_BIN; }
+
+std::string csp_hash_source(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+    unsigned char b64[64];
+    const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
+    return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+}
 
 }  // namespace orvane::test

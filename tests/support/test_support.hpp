@@ -74,4 +74,7 @@ RunResult run_program(const std::vector<std::string>& argv,
 // The real launcher binary of this build.
 std::string launcher_binary();
 
+// The content-security-policy hash source of a script's text: 'sha256-<base64 digest>'.
+std::string csp_hash_source(const std::string& text);
+
 }  // namespace orvane::test
