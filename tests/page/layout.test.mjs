@@ -3,16 +3,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { afterEach, describe, test } from "node:test";
-import {
-  ROOT,
-  emit,
-  installedStatus,
-  makeCheck,
-  makeStatus,
-  ok,
-  usePageHarness,
-  waitFor,
-} from "./support.mjs";
+import { ROOT, emit, installedStatus, makeCheck, makeStatus, ok, usePageHarness, waitFor } from "./support.mjs";
 
 const h = usePageHarness();
 afterEach(() => h.closeAll());
