@@ -3,7 +3,6 @@
 #include "common/json_tree.hpp"
 #include "common/file_io.hpp"
 #include "install/paths.hpp"
-#include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 
@@ -62,16 +61,14 @@ std::string serialize_state(const State& state) {
 }
 
 std::expected<void, std::string> save_state(const State& state) {
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir(), ec);
-    if (ec) return std::unexpected(platform::io_error_text(ec));
+    // An empty ORVANE_HOME means the working folder, which needs no creating.
+    if (auto r = platform::create_dir_all(data_dir()); !r) return r;
     auto target = state_file_path();
     auto tmp = target;
     tmp.replace_extension("json.tmp");
     if (auto w = write_whole_file(tmp, serialize_state(state)); !w) return std::unexpected(w.error());
     platform::kill_point("state.written");
-    std::filesystem::rename(tmp, target, ec);
-    if (ec) return std::unexpected(platform::io_error_text(ec));
+    if (auto r = platform::rename_path(tmp, target); !r) return r;
     // Saved means on the disk: the rename too.
     (void)platform::sync_folder(target.parent_path());
     platform::kill_point("state.saved");

@@ -90,6 +90,18 @@ TEST(SaveState, WritesTheExactBytesThroughATemporaryFile) {
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "state.json.tmp"));
 }
 
+TEST(SaveState, EmptyHomeWritesIntoTheWorkingFolder) {
+    TempDir tmp;
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path());
+    ScopedEnv home("ORVANE_HOME", "");
+    auto r = save_state(State{"1", "g.zip"});
+    std::filesystem::current_path(old_cwd);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(test::read_file(tmp.path() / "state.json"),
+              "{\n  \"installedVersion\": \"1\",\n  \"installedFile\": \"g.zip\"\n}");
+}
+
 TEST(SaveState, FailureKeepsTheOldFileAndGivesTheSystemText) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     TempDir tmp;
