@@ -2,31 +2,18 @@
 
 #include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
+#include "platform/file_read.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace orvane {
-namespace {
-
-}  // namespace
 
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    UniqueFd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return std::unexpected(platform::io_error_text(errno));
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(f.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(platform::io_error_text(errno));
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+    auto bytes = platform::read_file_or_errno(path);
+    if (!bytes) return std::unexpected(platform::io_error_text(bytes.error()));
+    return std::move(*bytes);
 }
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,16 +1,10 @@
 #pragma once
-#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace orvane {
-
-// Owns a C stream; closes it when dropped.
-struct FileCloser {
-    void operator()(std::FILE* f) const noexcept { if (f) std::fclose(f); }
-};
 
 // The whole file, or the bare system error text.
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path);

@@ -7,10 +7,6 @@
 
 namespace orvane::platform {
 
-namespace {
-
-}  // namespace
-
 std::expected<std::string, int> read_file_or_errno(const std::filesystem::path& path) {
     const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(errno);
