@@ -2,13 +2,14 @@
 
 #include "common/file_io.hpp"
 #include "common/text.hpp"
+#include "common/utf8.hpp"
 #include "platform/env.hpp"
 
 namespace orvane {
 
 std::string read_trimmed_file(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);
-    if (!bytes || !platform::is_valid_utf8(*bytes)) return {};
+    if (!bytes || !is_valid_utf8(*bytes)) return {};
     return std::string(trim_text(*bytes));
 }
 

@@ -1,10 +1,10 @@
 #include "install/unpack_tar.hpp"
 
 #include "common/unique_fd.hpp"
+#include "common/utf8.hpp"
 #include "install/entry_path.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
-#include "platform/env.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 
@@ -109,7 +109,7 @@ Step TarWriter::entry(archive_entry* e) {
     const char* raw = archive_entry_pathname(e);
     if (!raw) raw = archive_entry_pathname_utf8(e);
     const std::string name = raw ? raw : "";
-    if (!platform::is_valid_utf8(name))
+    if (!is_valid_utf8(name))
         return failed(fmt::format("invalid path in entry header: {}", path_display(std::filesystem::path(name))));
     const auto relative = tar_entry_path(name);
     if (!relative) return {};

@@ -1,11 +1,10 @@
 #include "install/zip_names.hpp"
 
-#include "install/paths.hpp"
+#include "common/utf8.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,8 +65,6 @@ void append_utf8(std::string& out, char16_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
-
-std::string utf8_lossy(std::string_view raw) { return path_display(std::filesystem::path(std::string(raw))); }
 
 }  // namespace
 
@@ -154,7 +151,7 @@ std::expected<ZipNameRecord, std::string> ZipNameReader::next() {
     std::string_view extra(h + 46 + name_len, extra_len);
     used_ += total;
 
-    if (rec.flags & UTF8_FLAG) rec.name = utf8_lossy(rec.raw);
+    if (rec.flags & UTF8_FLAG) rec.name = lossy_utf8(rec.raw);
     else rec.name = cp437_to_utf8(rec.raw);
     while (extra.size() >= 4) {
         const std::uint16_t tag = le16(extra.data());
@@ -164,7 +161,7 @@ std::expected<ZipNameRecord, std::string> ZipNameReader::next() {
         if (tag == UNICODE_PATH_TAG && body.size() >= 5 && body[0] == 1) {
             if (le32(body.data() + 1) != crc32_of(rec.raw))
                 return std::unexpected(std::string("invalid Zip archive: CRC32 checksum failed on Unicode extra field"));
-            rec.name = utf8_lossy(body.substr(5));
+            rec.name = lossy_utf8(body.substr(5));
         }
         extra.remove_prefix(4 + len);
     }

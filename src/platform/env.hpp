@@ -11,8 +11,6 @@ std::optional<std::string> env_var_os(const char* name);
 // The value as text: none when unset or not valid UTF-8.
 std::optional<std::string> env_var(const char* name);
 
-bool is_valid_utf8(std::string_view text);
-
 // The user's local application-data folder ($XDG_DATA_HOME, else $HOME/.local/share).
 std::optional<std::filesystem::path> local_app_data_dir();
 

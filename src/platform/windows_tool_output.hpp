@@ -8,9 +8,6 @@
 
 namespace orvane::platform {
 
-// Text with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // The text after "REG_SZ" on the first line that holds it, trimmed; none without such a line.
 std::optional<std::string> steam_path_from_reg_output(std::string_view output);
 

@@ -41,6 +41,7 @@ TEST(DataDir, FollowsTheEnvironment) {
 TEST(PathDisplay, ReplacesInvalidBytes) {
     EXPECT_EQ(path_display("/tmp/ok/é"), "/tmp/ok/é");
     EXPECT_EQ(path_display("/tmp/\xFF" "x"), "/tmp/\xEF\xBF\xBD" "x");
+    EXPECT_EQ(path_display("/tmp/\xF0\x9F\x98" "x"), "/tmp/\xEF\xBF\xBD" "x");  // one mark for a cut-off sequence
 }
 
 struct StateCase {

@@ -46,24 +46,5 @@ TEST(TasklistOutput, NamesSteamInAnyLetterCase) {
     for (const auto& c : cases) EXPECT_EQ(tasklist_lists_steam(c.output), c.running) << c.output;
 }
 
-TEST(LossyUtf8, ReplacesEachIllFormedPartOnce) {
-    struct Case {
-        std::string in, out;
-    };
-    const std::string R = "\xef\xbf\xbd";
-    const Case cases[] = {
-        {"plain", "plain"},
-        {"\xc3\xa9", "\xc3\xa9"},
-        {"a\xff" "b", "a" + R + "b"},
-        {"\xe2\x82", R},                   // a cut-off sequence counts once
-        {"\xe2\x82" "a", R + "a"},
-        {"\xed\xa0\x80", R + R + R},       // a surrogate is not UTF-8
-        {"\xc0\xaf", R + R},               // nor an overlong form
-        {"\xf4\x90\x80\x80", R + R + R + R},  // nor anything past U+10FFFF
-        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << testing::PrintToString(c.in);
-}
-
 }  // namespace
 }  // namespace orvane::platform
