@@ -1,5 +1,6 @@
 #include "install/download.hpp"
 
+#include "common/text.hpp"
 #include "install/paths.hpp"
 #include "install/sha256.hpp"
 #include "platform/archive_path.hpp"

@@ -1,5 +1,6 @@
 #include "install/install_archive.hpp"
 
+#include "common/text.hpp"
 #include "install/paths.hpp"
 #include "install/swap.hpp"
 #include "install/unpack_tar.hpp"
@@ -20,9 +21,7 @@ bool ends_with(std::string_view text, std::string_view end) {
 
 // Letter case does not matter; only ASCII letters occur in the endings looked for.
 ArchiveKind archive_kind(const std::filesystem::path& archive) {
-    std::string text = path_display(archive);
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string text = ascii_lower(path_display(archive));
     if (ends_with(text, ".zip")) return ArchiveKind::Zip;
     if (ends_with(text, ".tar.gz") || ends_with(text, ".tgz")) return ArchiveKind::GzipTar;
     return ArchiveKind::Unknown;

@@ -28,9 +28,6 @@ private:
 
 std::string hex_lower(std::span<const unsigned char> bytes);
 
-// Equal lengths and equal bytes once A-Z are folded to a-z.
-bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
-
 // The digest of the file's whole content, or the system's error text.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path);
 

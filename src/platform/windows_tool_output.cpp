@@ -20,10 +20,7 @@ std::optional<std::string> steam_path_from_reg_output(std::string_view output) {
 
 bool tasklist_lists_steam(std::string_view output) {
     // Folding ASCII letters never joins or splits a UTF-8 sequence, so no decoding is needed.
-    std::string lower(output);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower.find("steam.exe") != std::string::npos;
+    return ascii_lower(output).find("steam.exe") != std::string::npos;
 }
 
 }  // namespace orvane::platform

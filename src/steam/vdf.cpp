@@ -1,5 +1,7 @@
 #include "steam/vdf.hpp"
 
+#include "common/text.hpp"
+
 #include <cstring>
 #include <fmt/format.h>
 
@@ -131,11 +133,7 @@ void write_vdf_map(const VdfMap& map, std::string& out) {
 }
 
 bool vdf_keys_match(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
+    return eq_ignore_ascii_case(a, b);
 }
 
 const VdfValue* vdf_get(const VdfMap& map, std::string_view key) {

@@ -1,4 +1,6 @@
 #include "install/sha256.hpp"
+
+#include "common/text.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
