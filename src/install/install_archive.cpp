@@ -53,8 +53,7 @@ std::expected<void, std::string> install_archive(const std::filesystem::path& ar
         if (auto done = extract_zip_archive(archive, folders.game_new); !done) return give_up(done.error());
         break;
     case ArchiveKind::GzipTar:
-        if (auto done = unpack_gzip_tar(archive, folders.game_new); !done)
-            return give_up(done.error().opened ? fmt::format("Bad archive: {}", done.error().text) : done.error().text);
+        if (auto done = unpack_gzip_tar(archive, folders.game_new); !done) return give_up(done.error());
         break;
     case ArchiveKind::Unknown:
         return give_up(fmt::format("Don't know how to unpack {}", path_display(archive)));

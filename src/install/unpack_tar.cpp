@@ -218,11 +218,11 @@ Step TarWriter::folders() {
 
 }  // namespace
 
-std::expected<void, TarFailure> unpack_gzip_tar(const std::filesystem::path& archive_path,
-                                                const std::filesystem::path& target) {
+std::expected<void, std::string> unpack_gzip_tar(const std::filesystem::path& archive_path,
+                                                 const std::filesystem::path& target) {
     UniqueFd fd{::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) return std::unexpected(TarFailure{false, platform::io_error_text(errno)});
-    auto fail = [](std::string text) { return std::unexpected(TarFailure{true, std::move(text)}); };
+    if (fd.fd < 0) return std::unexpected(platform::io_error_text(errno));
+    auto fail = [](const std::string& text) { return std::unexpected("Bad archive: " + text); };
 
     auto base = platform::canonical_path(target);
     if (!base) return fail(fmt::format("{} while canonicalizing {}", base.error(), path_display(target)));
