@@ -1,11 +1,14 @@
 #pragma once
 // What commands and threads see of the window shell. The GTK shell marshals every call
 // onto its main loop; tests use a fake that records events and exit requests.
+#include <exception>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace orvane {
 
@@ -34,5 +37,21 @@ public:
     // A second handle for a thread that outlives the current call.
     virtual std::shared_ptr<AppHandle> clone_handle() = 0;
 };
+
+// Runs work, which gives a std::expected<T, std::string>, on the pool for blocking work and
+// waits for it; an exception out of the work becomes the error "task failed: ...".
+template <class Work>
+std::invoke_result_t<Work&> run_blocking_task(AppHandle& handle, Work&& work) {
+    std::optional<std::invoke_result_t<Work&>> result;
+    handle.run_blocking([&] {
+        try {
+            result.emplace(work());
+        } catch (const std::exception& e) {
+            result.emplace(std::unexpected(std::string("task failed: ") + e.what()));
+        }
+    });
+    if (!result) return std::unexpected(std::string("the task did not run"));
+    return std::move(*result);
+}
 
 }  // namespace orvane

@@ -7,8 +7,6 @@
 #include "install/progress.hpp"
 #include "install/state.hpp"
 
-#include <exception>
-
 namespace orvane {
 
 CommandResult install(AppHandle& handle, App& app) {
@@ -27,14 +25,7 @@ CommandResult install(AppHandle& handle, App& app) {
 
     (void)emit_progress(handle, Progress{"extract", 0, 0});
 
-    std::expected<void, std::string> unpacked = std::unexpected(std::string("the unpacking task did not run"));
-    handle.run_blocking([&] {
-        try {
-            unpacked = install_archive(*archive);
-        } catch (const std::exception& e) {
-            unpacked = std::unexpected(std::string("task failed: ") + e.what());
-        }
-    });
+    auto unpacked = run_blocking_task(handle, [&] { return install_archive(*archive); });
     if (!unpacked) return std::unexpected(unpacked.error());
 
     if (auto saved = save_state(State{manifest->version, artifact.file}); !saved) return std::unexpected(saved.error());

@@ -8,7 +8,6 @@
 #include "steam/path_present.hpp"
 #include "steam/steam_locate.hpp"
 
-#include <exception>
 #include <fmt/format.h>
 #include <system_error>
 #include <thread>
@@ -96,14 +95,7 @@ std::expected<void, std::string> add_steam_shortcut(bool restart, const SteamClo
 }
 
 CommandResult add_to_steam(AppHandle& handle, bool restart) {
-    std::expected<void, std::string> result;
-    handle.run_blocking([&] {
-        try {
-            result = add_steam_shortcut(restart);
-        } catch (const std::exception& e) {
-            result = std::unexpected(fmt::format("task failed: {}", e.what()));
-        }
-    });
+    auto result = run_blocking_task(handle, [&] { return add_steam_shortcut(restart); });
     if (!result) return std::unexpected(std::move(result.error()));
     return std::string("null");
 }
