@@ -10,11 +10,11 @@ namespace {
 
 std::uint64_t next_version_component(std::string_view piece) {
     if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-    if (piece.empty()) return 0;
-    if (!std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    // For an unsigned type from_chars takes digits only (no sign, no space) and fails on
+    // an empty piece and on overflow; anything left over makes the piece 0 as well.
     std::uint64_t value = 0;
     auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (ec != std::errc() || ptr != piece.data() + piece.size()) return 0;  // too large
+    if (ec != std::errc() || ptr != piece.data() + piece.size()) return 0;
     return value;
 }
 

@@ -49,6 +49,9 @@ TEST(ParseVersion, SplitsNumbersAndPreRelease) {
     EXPECT_EQ(e.numbers, (std::vector<std::uint64_t>{0}));
     EXPECT_FALSE(e.pre_release);
     EXPECT_EQ(parse_version("1..2.").numbers, (std::vector<std::uint64_t>{1, 0, 2, 0}));
+    // One leading '+' is allowed; a second sign, a space, a letter or overflow makes the piece 0.
+    EXPECT_EQ(parse_version("+7.1a. 2.18446744073709551616.++3.18446744073709551615.x").numbers,
+              (std::vector<std::uint64_t>{7, 0, 0, 0, 0, 18446744073709551615u, 0}));
 }
 
 }  // namespace
