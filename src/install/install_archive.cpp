@@ -15,15 +15,11 @@ namespace {
 
 enum class ArchiveKind { Zip, GzipTar, Unknown };
 
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // Letter case does not matter; only ASCII letters occur in the endings looked for.
 ArchiveKind archive_kind(const std::filesystem::path& archive) {
     const std::string text = ascii_lower(path_display(archive));
-    if (ends_with(text, ".zip")) return ArchiveKind::Zip;
-    if (ends_with(text, ".tar.gz") || ends_with(text, ".tgz")) return ArchiveKind::GzipTar;
+    if (text.ends_with(".zip")) return ArchiveKind::Zip;
+    if (text.ends_with(".tar.gz") || text.ends_with(".tgz")) return ArchiveKind::GzipTar;
     return ArchiveKind::Unknown;
 }
 

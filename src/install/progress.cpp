@@ -14,10 +14,6 @@ std::expected<void, std::string> emit_progress(AppHandle& handle, const Progress
     return {};
 }
 
-void report_progress_to_window(AppHandle& handle, const Progress& progress) {
-    (void)emit_progress(handle, progress);
-}
-
 void print_progress(std::string& last_phase, const Progress& progress, std::FILE* out) {
     if (progress.phase == last_phase) return;
     fmt::print(out, "{} ...\n", progress.phase);
@@ -26,7 +22,7 @@ void print_progress(std::string& last_phase, const Progress& progress, std::FILE
 }
 
 void report(ProgressReporter& reporter, const Progress& progress) {
-    if (auto* w = std::get_if<WindowReporter>(&reporter)) report_progress_to_window(*w->handle, progress);
+    if (auto* w = std::get_if<WindowReporter>(&reporter)) (void)emit_progress(*w->handle, progress);
     else if (auto* c = std::get_if<ConsoleReporter>(&reporter)) print_progress(c->last_phase, progress, c->out);
 }
 

@@ -24,7 +24,6 @@ struct Progress {
 std::string progress_payload(const Progress& progress);
 
 std::expected<void, std::string> emit_progress(AppHandle& handle, const Progress& progress);
-void report_progress_to_window(AppHandle& handle, const Progress& progress);
 
 // Prints "{phase} ...\n" when the phase differs from last_phase, which it then updates.
 void print_progress(std::string& last_phase, const Progress& progress, std::FILE* out = stdout);

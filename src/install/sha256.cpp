@@ -1,5 +1,6 @@
 #include "install/sha256.hpp"
 
+#include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
 
 #include <cerrno>
@@ -40,16 +41,12 @@ std::string hex_lower(std::span<const unsigned char> bytes) {
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(platform::io_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return std::unexpected(platform::io_error_text(errno));
     Sha256 sha;
     char buf[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(file.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(platform::io_error_text(errno));

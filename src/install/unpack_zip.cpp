@@ -4,6 +4,7 @@
 #include "install/entry_path.hpp"
 #include "install/zip_file_source.hpp"
 #include "install/zip_names.hpp"
+#include "platform/archive_path.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
@@ -65,10 +66,6 @@ std::string content_error_text(int code, int sys) {
 
 std::unexpected<std::string> bad_zip(const std::string& text) { return std::unexpected("Bad zip: " + text); }
 
-bool ends_with_separator(std::string_view name) {
-    return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
-
 // What libzip reports as the raw name: NULs turned to blanks, or the Unicode path field.
 bool same_entry(const ZipNameRecord& ours, const char* libzip_raw) {
     std::string raw = ours.raw;
@@ -126,7 +123,7 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
         const auto relative = safe_entry_path(record->name);
         if (!relative) continue;
         const auto path = target / *relative;
-        if (ends_with_separator(record->name)) {
+        if (!record->name.empty() && platform::is_path_separator(record->name.back())) {
             if (auto made = platform::create_dir_all(path); !made) return std::unexpected(made.error());
             platform::kill_point("unpack.entry");
             continue;

@@ -1,5 +1,6 @@
 #include "platform/fs_ops.hpp"
 
+#include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
 #include "platform/kill_point.hpp"
 
@@ -145,23 +146,9 @@ std::expected<OutputFile, std::string> OutputFile::create_new(const std::filesys
     return OutputFile(fd);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 IoResult OutputFile::write_all(std::span<const char> bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd_.fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(errno);
@@ -173,7 +160,7 @@ IoResult OutputFile::write_all(std::span<const char> bytes) {
 
 IoResult OutputFile::write_all_at(std::span<const char> bytes, std::uint64_t offset) {
     while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        const ssize_t n = ::pwrite(fd_.fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(errno);
@@ -185,55 +172,48 @@ IoResult OutputFile::write_all_at(std::span<const char> bytes, std::uint64_t off
 }
 
 IoResult OutputFile::set_size(std::uint64_t size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return fail(errno);
+    if (::ftruncate(fd_.fd, static_cast<off_t>(size)) != 0) return fail(errno);
     return {};
 }
 
 IoResult OutputFile::set_times(std::int64_t seconds, long nanoseconds) {
     const timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds}, {static_cast<time_t>(seconds), nanoseconds}};
-    if (::futimens(fd_, times) != 0) return fail(errno);
+    if (::futimens(fd_.fd, times) != 0) return fail(errno);
     return {};
 }
 
 IoResult OutputFile::make_read_only() {
     struct stat st{};
-    if (::fstat(fd_, &st) != 0) return fail(errno);
-    if (::fchmod(fd_, st.st_mode & 07555) != 0) return fail(errno);
+    if (::fstat(fd_.fd, &st) != 0) return fail(errno);
+    if (::fchmod(fd_.fd, st.st_mode & 07555) != 0) return fail(errno);
     return {};
 }
 
 IoResult OutputFile::close() {
-    const int fd = std::exchange(fd_, -1);
+    const int fd = std::exchange(fd_.fd, -1);
     if (fd >= 0 && ::close(fd) != 0) return fail(errno);
     return {};
 }
 
 IoResult make_dir_read_only(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
+    const UniqueFd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (folder.fd < 0) return fail(errno);
     struct stat st{};
-    int err = 0;
-    if (::fstat(fd, &st) != 0 || ::fchmod(fd, st.st_mode & 07555) != 0) err = errno;
-    ::close(fd);
-    if (err) return fail(err);
+    if (::fstat(folder.fd, &st) != 0 || ::fchmod(folder.fd, st.st_mode & 07555) != 0) return fail(errno);
     return {};
 }
 
 IoResult sync_file_system(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    const int err = ::syncfs(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (err) return fail(err);
+    const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return fail(errno);
+    if (::syncfs(file.fd) != 0) return fail(errno);
     return {};
 }
 
 IoResult sync_folder(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    const int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (err) return fail(err);
+    const UniqueFd folder{::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (folder.fd < 0) return fail(errno);
+    if (::fsync(folder.fd) != 0) return fail(errno);
     return {};
 }
 

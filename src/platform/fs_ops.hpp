@@ -1,6 +1,8 @@
 #pragma once
 // File-system operations with the home system's rules, errors as the bare system text
 // ("Permission denied (os error 13)").
+#include "common/unique_fd.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -42,12 +44,6 @@ public:
     // Creates a new file; fails when anything, a link too, is at the path.
     static std::expected<OutputFile, std::string> create_new(const std::filesystem::path& path);
 
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
-
     IoResult write_all(std::span<const char> bytes);
     IoResult write_all_at(std::span<const char> bytes, std::uint64_t offset);
     IoResult set_size(std::uint64_t size);
@@ -59,7 +55,7 @@ public:
 
 private:
     explicit OutputFile(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Marks a folder read-only (links not followed).
