@@ -14,7 +14,6 @@ void pad_reader_thread(std::shared_ptr<AppHandle> handle) {
     auto gamepads = SdlGamepads::open();
     if (!gamepads) {
         fmt::print(stderr, "no gamepad support: {}\n", gamepads.error());
-        handle.reset();
         return;
     }
     // Runs with the process: nothing asks this thread to stop.

@@ -32,6 +32,8 @@ IoResult remove_file(const std::filesystem::path& path);
 bool path_exists(const std::filesystem::path& path);   // anything there, links not followed
 bool path_is_file(const std::filesystem::path& path);  // a file, links followed
 bool path_is_folder(const std::filesystem::path& path);  // a folder, links not followed
+// Whether the path's attributes can be read (links followed): any such file counts as there.
+bool path_has_metadata(const std::filesystem::path& path);
 
 // The path with every link resolved; the path must exist.
 std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);

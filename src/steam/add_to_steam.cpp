@@ -4,8 +4,8 @@
 #include "common/file_io.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
+#include "platform/fs_ops.hpp"
 #include "steam/shortcut.hpp"
-#include "steam/path_present.hpp"
 #include "steam/steam_locate.hpp"
 
 #include <fmt/format.h>
@@ -55,7 +55,7 @@ std::expected<void, std::string> add_to_account(const std::filesystem::path& acc
     write_vdf_map(*root, bytes);
 
     // The first backup keeps the file as it was before the launcher ever changed it.
-    if (path_present(shortcuts_file) && !path_present(backup))
+    if (platform::path_has_metadata(shortcuts_file) && !platform::path_has_metadata(backup))
         std::filesystem::copy_file(shortcuts_file, backup, std::filesystem::copy_options::overwrite_existing, ec);
 
     if (auto written = write_whole_file(temporary, bytes); !written)

@@ -4,7 +4,7 @@
 
 #include "common/file_io.hpp"
 #include "install/paths.hpp"
-#include "steam/path_present.hpp"
+#include "platform/fs_ops.hpp"
 #include "steam/steam_artwork.hpp"
 
 #include <array>
@@ -97,7 +97,7 @@ std::filesystem::path steam_artwork_path(const std::filesystem::path& grid_dir, 
 std::expected<void, std::string> write_steam_artwork(const std::filesystem::path& grid_dir, std::uint32_t app_id) {
     for (const SteamArtworkFile& picture : steam_artwork()) {
         const std::filesystem::path path = steam_artwork_path(grid_dir, app_id, picture.suffix);
-        if (path_present(path)) continue;
+        if (platform::path_has_metadata(path)) continue;
         if (auto written = write_whole_file(path, picture.bytes); !written)
             return std::unexpected(fmt::format("Couldn't write {}: {}", path_display(path), written.error()));
     }

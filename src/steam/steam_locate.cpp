@@ -48,25 +48,19 @@ SteamCommand steam_command(const std::filesystem::path& steam_dir) {
 
 bool is_steam_running() { return platform::steam_process_running(); }
 
-std::optional<std::filesystem::path> next_steam_account_dir(std::filesystem::directory_iterator& listing) {
-    const std::filesystem::directory_iterator end;
-    while (listing != end) {
-        const std::filesystem::path path = listing->path();
-        std::error_code ec;
-        listing.increment(ec);
-        // A listing that breaks off ends here; what was read so far still counts.
-        if (ec) listing = end;
-        if (is_account_id(path.filename().native()) && is_dir(path)) return path;
-    }
-    return std::nullopt;
-}
-
 std::vector<std::filesystem::path> steam_account_dirs(const std::filesystem::path& steam_dir) {
     std::vector<std::filesystem::path> accounts;
     std::error_code ec;
     std::filesystem::directory_iterator listing(steam_dir / "userdata", ec);
     if (ec) return accounts;
-    while (auto account = next_steam_account_dir(listing)) accounts.push_back(std::move(*account));
+    const std::filesystem::directory_iterator end;
+    while (listing != end) {
+        std::filesystem::path path = listing->path();
+        listing.increment(ec);
+        // A listing that breaks off ends here; what was read so far still counts.
+        if (ec) listing = end;
+        if (is_account_id(path.filename().native()) && is_dir(path)) accounts.push_back(std::move(path));
+    }
     return accounts;
 }
 

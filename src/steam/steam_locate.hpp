@@ -32,10 +32,8 @@ SteamCommand steam_command(const std::filesystem::path& steam_dir);
 
 bool is_steam_running();
 
-// The next folder of "userdata" named by an account id (ASCII digits, not "0"); none at the end.
-std::optional<std::filesystem::path> next_steam_account_dir(std::filesystem::directory_iterator& listing);
-
-// The account folders in listing order; empty when "userdata" cannot be listed.
+// The folders of "userdata" named by an account id (ASCII digits, not "0"), in listing order;
+// empty when "userdata" cannot be listed.
 std::vector<std::filesystem::path> steam_account_dirs(const std::filesystem::path& steam_dir);
 
 // A missing or empty file is an empty map.
