@@ -2,11 +2,11 @@
 // local release server that serves a build made by `zip`: a fake game (a shell script named
 // orvane.exe) that leaves a marker in its working folder.
 #include "fake_steam.hpp"
+#include "install/sha256.hpp"
 #include "window_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <map>
@@ -23,19 +23,6 @@ using nlohmann::json;
 
 constexpr const char* FEED = "/api/releases/latest";
 constexpr const char* BUILD = "/files/orvane-0.3.0.zip";
-
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < len; ++i) {
-        hex += DIGITS[digest[i] >> 4];
-        hex += DIGITS[digest[i] & 15];
-    }
-    return hex;
-}
 
 // The fake game: both streams, a marker naming its working folder, then the chosen exit code.
 std::string game_script(int exit_code) {
@@ -62,9 +49,11 @@ protected:
         const RunResult zipped = run_program({"zip", "-q", "-r", (work_ / "build.zip").string(), "."}, {}, src);
         ASSERT_EQ(zipped.exit_code, 0) << zipped.err;
         archive_ = read_file(work_ / "build.zip");
+        const auto digest = sha256_file_hex(work_ / "build.zip");
+        ASSERT_TRUE(digest) << digest.error();
 
         auto& s = server_.server();
-        s.Get(FEED, [this](const httplib::Request& req, httplib::Response& res) {
+        s.Get(FEED, [this, sha256 = *digest](const httplib::Request& req, httplib::Response& res) {
             record(req.path);
             const json manifest = {
                 {"version", "0.3.0"},
@@ -74,7 +63,7 @@ protected:
                    {{"file", "orvane-0.3.0.zip"},
                     {"url", server_.url(BUILD)},
                     {"size", archive_.size()},
-                    {"sha256", sha256_hex(archive_)}}}}},
+                    {"sha256", sha256}}}}},
             };
             res.set_content(manifest.dump(), "application/json");
         });
