@@ -71,6 +71,17 @@ RunResult run_program(const std::vector<std::string>& argv,
                       const std::map<std::string, std::optional<std::string>>& env = {},
                       const std::filesystem::path& cwd = {});
 
+// In a forked child: standard output and error into the two files, the environment changed as
+// for run_program, the working folder when given, then the program in the child's place (found
+// in PATH when its name has no '/'). Exits with 126 or 127 when that fails.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv,
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+                             const std::filesystem::path& cwd = {});
+
+// A waitpid status as an exit code: the exit status, or 128 + the signal.
+int exit_code_of(int status);
+
 // The real launcher binary of this build.
 std::string launcher_binary();
 
