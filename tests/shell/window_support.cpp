@@ -137,6 +137,25 @@ std::vector<std::string> launcher_windows(pid_t pid) {
     return words(x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Orvane$"}));
 }
 
+std::vector<std::string> wait_launcher_windows(const Program& p) {
+    std::vector<std::string> found;
+    EXPECT_TRUE(eventually([&] { return !(found = launcher_windows(p.pid())).empty(); }))
+        << "no window; standard error:\n" << p.err();
+    return found;
+}
+
+void RequestLog::record(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    paths_.push_back(path);
+}
+
+int RequestLog::count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& p : paths_) n += p == path;
+    return n;
+}
+
 int xwininfo_value(const std::string& info, const std::string& field) {
     std::smatch m;
     if (!std::regex_search(info, m, std::regex(field + ":\\s+(-?\\d+)"))) return -1;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -67,6 +68,21 @@ std::vector<std::string> words(const std::string& text);
 
 // The visible windows titled "Orvane" of one process.
 std::vector<std::string> launcher_windows(pid_t pid);
+
+// Waits until the program shows a launcher window and answers them all; the test fails, with
+// the program's standard error, when none comes.
+std::vector<std::string> wait_launcher_windows(const Program& p);
+
+// The paths a test server was asked for, recorded by its handlers.
+class RequestLog {
+public:
+    void record(const std::string& path);
+    int count(const std::string& path) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
 
 // A number field of xwininfo's report ("Width", "Absolute upper-left X"...), or -1.
 int xwininfo_value(const std::string& info, const std::string& field);
