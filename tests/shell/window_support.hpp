@@ -1,6 +1,6 @@
 #pragma once
 // What the window tests share: a display (the test's own Xvfb unless DISPLAY is set), programs
-// running beside the test, X tools run on that display and waiting on conditions.
+// running beside the test and X tools run on that display.
 #include "test_support.hpp"
 
 #include <sys/types.h>
@@ -17,18 +17,6 @@
 namespace orvane::test {
 
 using namespace std::chrono_literals;
-
-inline constexpr auto LONG_WAIT = 120s;  // a loaded machine may take its time starting WebKit
-
-template <typename F>
-bool eventually(F condition, std::chrono::seconds limit = LONG_WAIT) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
 // The display every window test uses: $DISPLAY, or an Xvfb started before the first test.
 const std::string& display_name();

@@ -3,6 +3,7 @@
 // server on 127.0.0.1 and running the real launcher binary.
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +13,20 @@
 #include <vector>
 
 namespace orvane::test {
+
+inline constexpr auto LONG_WAIT = std::chrono::seconds(120);  // a loaded machine may take its time, starting WebKit say
+
+// Checks the condition every `interval` until it holds (true) or the limit has passed (false).
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = LONG_WAIT,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(interval);
+    }
+}
 
 // A fresh folder under the system's temporary folder, removed when dropped.
 class TempDir {
