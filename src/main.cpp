@@ -6,7 +6,6 @@
 #include "install/install_archive.hpp"
 #include "platform/window_module.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,10 +22,7 @@ int main(int argc, char** argv) {
     if (mode.console) {
         auto client = orvane::build_http_client();
         if (!client) fatal("http client", client.error());
-        const int code = orvane::run_command_line(*client, mode.update);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::exit(code);
+        std::exit(orvane::run_command_line(*client, mode.update));
     }
     // A launcher killed in the middle of a swap may have left the old build aside.
     orvane::restore_interrupted_swap();

@@ -133,8 +133,4 @@ bool dispatch_command(CommandRequest& request, TaskSpawner& spawner) {
     return true;
 }
 
-bool dispatch_command_once(CommandRequest& request, TaskSpawner& spawner) {
-    return dispatch_command(request, spawner);
-}
-
 }  // namespace orvane

@@ -33,9 +33,6 @@ public:
 // or by its task. False leaves the request untouched and unanswered.
 bool dispatch_command(CommandRequest& request, TaskSpawner& spawner);
 
-// The shell's entry to the same handler.
-bool dispatch_command_once(CommandRequest& request, TaskSpawner& spawner);
-
 // The rejection for a name that no handler knows.
 std::string command_not_found_text(std::string_view name);
 

@@ -163,7 +163,7 @@ std::expected<long, HttpError> HttpClient::get(const std::string& url, const std
     if (!t.head_seen) {
         // A head without an empty line cannot happen with a finished transfer; take curl's code.
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
-        if (handlers.on_head && !handlers.on_head(t.status)) return t.status;
+        if (handlers.on_head) handlers.on_head(t.status);  // the body is in already: its answer changes nothing
     }
     return t.status;
 }
@@ -173,10 +173,7 @@ std::expected<HttpClient::Response, HttpError> HttpClient::get_all(const std::st
                                                                    std::function<bool(long)> read_body_for) const {
     Response r;
     HttpHandlers h;
-    h.on_head = [&](long status) {
-        r.status = status;
-        return read_body_for ? read_body_for(status) : true;
-    };
+    h.on_head = [&](long status) { return read_body_for ? read_body_for(status) : true; };
     h.on_body = [&](std::span<const char> chunk) {
         r.body.append(chunk.data(), chunk.size());
         return true;

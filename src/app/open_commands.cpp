@@ -18,15 +18,16 @@ CommandResult open_path(const std::string& which) {
     return std::string("null");
 }
 
-bool is_site_page(std::string_view page) {
-    return page.find("://") == std::string_view::npos && page.find("..") == std::string_view::npos;
+std::optional<std::string_view> site_page_path(std::string_view page) {
+    while (!page.empty() && page.front() == '/') page.remove_prefix(1);
+    if (page.find("://") != std::string_view::npos || page.find("..") != std::string_view::npos) return std::nullopt;
+    return page;
 }
 
 CommandResult open_site(const std::string& page) {
-    std::string_view rest = page;
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (!is_site_page(rest)) return std::unexpected("Not a site page");
-    if (auto r = platform::open_in_explorer(site_url() + "/" + std::string(rest)); !r) return std::unexpected(r.error());
+    const auto rest = site_page_path(page);
+    if (!rest) return std::unexpected("Not a site page");
+    if (auto r = platform::open_in_explorer(site_url() + "/" + std::string(*rest)); !r) return std::unexpected(r.error());
     return std::string("null");
 }
 

@@ -29,13 +29,9 @@ CommandResult play(AppHandle& handle, App& app) {
     platform::SpawnOptions options;
     options.working_dir = user;
     UniqueFd log{::open((user / "last-run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    UniqueFd log2;
     if (log.fd >= 0) {
-        log2.fd = ::fcntl(log.fd, F_DUPFD_CLOEXEC, 0);
-        if (log2.fd >= 0) {
-            options.stdout_fd = log.fd;
-            options.stderr_fd = log2.fd;
-        }
+        options.stdout_fd = log.fd;  // the child gets its own copies as 1 and 2
+        options.stderr_fd = log.fd;
     }
 
     platform::make_owner_executable(exe);

@@ -13,34 +13,21 @@
 
 namespace orvane {
 
-void write_steam_status(nlohmann::ordered_json& out, const SteamStatus& steam) {
-    out["steam"] = {{"available", steam.available}, {"added", steam.added}};
-}
-
 CommandResult status(AppHandle&, App& app) {
-    const State state = load_state();
-    const std::string version = app_version_string();
     std::error_code ec;
-    const bool game_installed = std::filesystem::is_regular_file(game_executable_path(), ec);
-    const bool running = app.game_running.load();
-    const std::string dir = path_display(data_dir());
-    const std::string site = site_url();
-    const bool deck = is_steam_deck();
-    const bool autoplay = app.autoplay;
-    const SteamStatus steam = steam_status();
-
     nlohmann::ordered_json out;
-    out["launcherVersion"] = version;
+    out["launcherVersion"] = app_version_string();
     out["platform"] = PLATFORM;
-    out["installedVersion"] = json_or_null(state.installed_version);
-    out["gameInstalled"] = game_installed;
-    out["gameRunning"] = running;
-    out["dataDir"] = dir;
-    out["siteUrl"] = site;
+    out["installedVersion"] = json_or_null(load_state().installed_version);
+    out["gameInstalled"] = std::filesystem::is_regular_file(game_executable_path(), ec);
+    out["gameRunning"] = app.game_running.load();
+    out["dataDir"] = path_display(data_dir());
+    out["siteUrl"] = site_url();
     out["installKind"] = INSTALL_KIND;
-    out["steamDeck"] = deck;
-    out["autoplay"] = autoplay;
-    write_steam_status(out, steam);
+    out["steamDeck"] = is_steam_deck();
+    out["autoplay"] = app.autoplay;
+    const SteamStatus steam = steam_status();
+    out["steam"] = {{"available", steam.available}, {"added", steam.added}};
     return compact_json(out);
 }
 

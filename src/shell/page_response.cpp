@@ -58,12 +58,7 @@ std::string policy_with_script_hashes(std::string_view policy, std::span<const s
     }
     const auto name_of = [](std::string_view d) { return lower(d.substr(0, d.find(' '))); };
     auto script = std::find_if(directives.begin(), directives.end(), [&](auto& d) { return name_of(d) == "script-src"; });
-    if (hashes.empty()) {
-        std::string out;
-        for (const auto& d : directives) out += (out.empty() ? "" : "; ") + d;
-        return out;
-    }
-    if (script == directives.end()) {
+    if (!hashes.empty() && script == directives.end()) {
         auto def = std::find_if(directives.begin(), directives.end(), [&](auto& d) { return name_of(d) == "default-src"; });
         std::string made = "script-src";
         if (def != directives.end()) {

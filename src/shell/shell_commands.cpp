@@ -27,8 +27,9 @@ CommandResult window_command(ShellCore& core, std::string_view op, const nlohman
     } else if (op == "set_fullscreen") {
         auto value = take_bool_arg(args, "set_fullscreen", "value");
         if (!value) return std::unexpected(value.error());
-        if (*value) gtk_window_fullscreen(w);
-        else gtk_window_unfullscreen(w);
+        // Bridge calls arrive on the main thread, where the handle acts at once.
+        if (auto done = core.handle->set_fullscreen(core.window_label, *value); !done)
+            return std::unexpected(done.error());
     } else if (op == "is_fullscreen") {
         return core.fullscreen ? "true" : "false";
     } else if (op == "close") {

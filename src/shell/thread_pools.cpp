@@ -82,24 +82,34 @@ void BlockingPool::post(std::function<void()> work) {
         shared_->ready.notify_one();
         return;
     }
+    // The caller's work is already queued: if no thread can be started, take it back out
+    // (run_and_wait's caller unwinds past what it references) and leave the count as it was.
     ++shared_->workers;
-    std::thread([shared = shared_] {
-        std::unique_lock l(shared->mutex);
-        for (;;) {
-            ++shared->idle;
-            const bool got = shared->ready.wait_for(l, shared->keep_alive, [&] { return !shared->queue.empty(); });
-            --shared->idle;
-            if (!got) {
-                --shared->workers;
-                return;
+    std::thread worker;
+    try {
+        worker = std::thread([shared = shared_] {
+            std::unique_lock l(shared->mutex);
+            for (;;) {
+                ++shared->idle;
+                const bool got = shared->ready.wait_for(l, shared->keep_alive, [&] { return !shared->queue.empty(); });
+                --shared->idle;
+                if (!got) {
+                    --shared->workers;
+                    return;
+                }
+                auto next = std::move(shared->queue.front());
+                shared->queue.pop_front();
+                l.unlock();
+                run_guarded(next);
+                l.lock();
             }
-            auto next = std::move(shared->queue.front());
-            shared->queue.pop_front();
-            l.unlock();
-            run_guarded(next);
-            l.lock();
-        }
-    }).detach();
+        });
+    } catch (...) {
+        --shared_->workers;
+        shared_->queue.pop_back();
+        throw;
+    }
+    worker.detach();
 }
 
 void BlockingPool::run_and_wait(const std::function<void()>& work) {

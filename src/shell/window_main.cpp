@@ -48,7 +48,7 @@ extern "C" [[gnu::visibility("default")]] [[noreturn]] void orvane_window_main(b
     if (!client) fatal("http client", client.error());
     builder.manage_app_state(std::make_unique<orvane::App>(std::move(*client), autoplay));
     builder.set_setup_hook(setup_hook);
-    builder.set_invoke_handler(orvane::dispatch_command_once);
+    builder.set_invoke_handler(orvane::dispatch_command);
     const orvane::PageAssets assets = orvane::embedded_page_assets();
 
     std::optional<orvane::AppContext> context;

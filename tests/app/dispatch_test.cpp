@@ -120,7 +120,7 @@ TEST_F(DispatchTest, QuickCommandsAreAnsweredBeforeDispatchReturns) {
         Answers answers;
         HeldTasks tasks;
         auto req = request(name, args, answers);
-        EXPECT_TRUE(dispatch_command_once(req, tasks)) << name;
+        EXPECT_TRUE(dispatch_command(req, tasks)) << name;
         EXPECT_EQ(answers.results().size(), 1u) << name;
         EXPECT_TRUE(tasks.tasks.empty()) << name;
     }

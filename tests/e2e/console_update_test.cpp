@@ -2,6 +2,7 @@
 // the real `zip` and `tar` tools.
 #include "../install/tree_snapshot.hpp"
 #include "install/sha256.hpp"
+#include "release_fixture.hpp"
 #include "test_support.hpp"
 
 #include <atomic>
@@ -25,9 +26,10 @@ protected:
         write_file(src / "data" / "level1.txt", std::string(100000, '1'));
         write_file(src / "data" / "nested" / "level2.txt", "two");
         write_file(root_ / "nested-src" / "build" / "orvane.exe", "one level too deep");
-        pack(src, {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
-        pack(src, {"tar", "-czf", (root_ / "serve" / "build.tar.gz").string(), "."});
-        pack(root_ / "nested-src", {"zip", "-q", "-r", (root_ / "serve" / "nested.zip").string(), "."});
+        fs::create_directories(root_ / "serve");
+        test::pack(src, {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
+        test::pack(src, {"tar", "-czf", (root_ / "serve" / "build.tar.gz").string(), "."});
+        test::pack(root_ / "nested-src", {"zip", "-q", "-r", (root_ / "serve" / "nested.zip").string(), "."});
         fs::copy_file(root_ / "serve" / "build.zip", root_ / "serve" / "build.7z");
         write_file(root_ / "serve" / "text.zip", "not an archive\n");
 
@@ -58,12 +60,6 @@ protected:
         server_.start();
     }
 
-    void pack(const fs::path& dir, const std::vector<std::string>& argv) {
-        fs::create_directories(root_ / "serve");
-        auto r = test::run_program(argv, {}, dir);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-    }
-
     struct Served {
         std::string file;            // the manifest's `file`
         std::string route = "files";
@@ -74,14 +70,12 @@ protected:
     void publish(const std::string& version, const Served& a) {
         const auto name = fs::path(a.file).filename().string();
         const auto path = root_ / "serve" / name;
-        nlohmann::json artifact = {
-            {"file", a.file},
-            {"url", server_.url("/" + a.route + "/" + name)},
-            {"size", a.size.value_or(fs::exists(path) ? fs::file_size(path) : 0)},
-            {"sha256", a.sha256.value_or(fs::exists(path) ? *sha256_file_hex(path) : std::string(64, '0'))},
-        };
+        std::string manifest = test::release_manifest(
+            version, a.file, server_.url("/" + a.route + "/" + name),
+            a.size.value_or(fs::exists(path) ? fs::file_size(path) : 0),
+            a.sha256.value_or(fs::exists(path) ? *sha256_file_hex(path) : std::string(64, '0')));
         std::lock_guard lock(mutex_);
-        manifest_ = nlohmann::json{{"version", version}, {"game", {{"windows-x86_64", artifact}}}}.dump();
+        manifest_ = std::move(manifest);
     }
 
     test::RunResult run(std::vector<std::string> flags = {"--update"}) {

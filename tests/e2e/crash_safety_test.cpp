@@ -2,14 +2,13 @@
 // point (platform/kill_point.hpp) while it downloads, verifies, unpacks, swaps and saves.
 // After each kill the installed build must be whole and the next run must finish the job.
 #include "../install/tree_snapshot.hpp"
-#include "install/sha256.hpp"
 #include "install/state.hpp"
+#include "release_fixture.hpp"
 #include "test_support.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
@@ -47,32 +46,16 @@ protected:
         old_build_ = test::snapshot(old);
 
         fs::create_directories(root_ / "serve");
-        pack(src, {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
-        pack(src, {"tar", "-czf", (root_ / "serve" / "build.tar.gz").string(), "."});
+        test::pack(src, {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
+        test::pack(src, {"tar", "-czf", (root_ / "serve" / "build.tar.gz").string(), "."});
 
-        server_.server().Get("/api/releases/latest", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(manifest_, "application/json");
-        });
-        server_.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(read_file(root_ / "serve" / req.matches[1].str()), "application/octet-stream");
-        });
+        test::serve_release(server_.server(), manifest_, root_ / "serve");
         server_.start();
     }
 
-    void pack(const fs::path& dir, const std::vector<std::string>& argv) {
-        auto r = test::run_program(argv, {}, dir);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-    }
-
     void publish(const std::string& name) {
-        const auto path = root_ / "serve" / name;
-        nlohmann::json artifact = {{"file", "builds/" + name},
-                                   {"url", server_.url("/files/" + name)},
-                                   {"size", fs::file_size(path)},
-                                   {"sha256", *sha256_file_hex(path)}};
-        manifest_ = nlohmann::json{{"version", kNewState.installed_version.value()},
-                                   {"game", {{"windows-x86_64", artifact}}}}
-                        .dump();
+        manifest_ = test::release_manifest(kNewState.installed_version.value(), "builds/" + name,
+                                           server_.url("/files/" + name), root_ / "serve" / name);
         new_state_ = State{kNewState.installed_version, "builds/" + name};
     }
 

@@ -3,15 +3,14 @@
 // mounting is not allowed, a limit on the size of any file written (the system's "File
 // too large" then stands in for "No space left on device").
 #include "../install/tree_snapshot.hpp"
-#include "install/sha256.hpp"
 #include "install/state.hpp"
+#include "release_fixture.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <random>
 
 namespace orvane {
@@ -56,34 +55,16 @@ protected:
         write_file(root_ / "zeros" / "orvane.exe", "new build");
         write_file(root_ / "zeros" / "zeros.bin", std::string(2 * 1024 * 1024, '\0'));
         fs::create_directories(root_ / "serve");
-        pack("noise", {"zip", "-q", "-r", (root_ / "serve" / "noise.zip").string(), "."});
-        pack("zeros", {"zip", "-q", "-r", (root_ / "serve" / "zeros.zip").string(), "."});
-        pack("zeros", {"tar", "-czf", (root_ / "serve" / "zeros.tar.gz").string(), "."});
+        test::pack(root_ / "noise", {"zip", "-q", "-r", (root_ / "serve" / "noise.zip").string(), "."});
+        test::pack(root_ / "zeros", {"zip", "-q", "-r", (root_ / "serve" / "zeros.zip").string(), "."});
+        test::pack(root_ / "zeros", {"tar", "-czf", (root_ / "serve" / "zeros.tar.gz").string(), "."});
 
-        server_.server().Get("/api/releases/latest", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(manifest_, "application/json");
-        });
-        server_.server().Get(R"(/files/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(read_file(root_ / "serve" / req.matches[1].str()), "application/octet-stream");
-        });
+        test::serve_release(server_.server(), manifest_, root_ / "serve");
         server_.start();
     }
 
-    void pack(const std::string& dir, const std::vector<std::string>& argv) {
-        auto r = test::run_program(argv, {}, root_ / dir);
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-    }
-
     test::RunResult update(const std::string& archive) {
-        const auto path = root_ / "serve" / archive;
-        manifest_ = nlohmann::json{{"version", "1.2.0"},
-                                   {"game",
-                                    {{"windows-x86_64",
-                                      {{"file", archive},
-                                       {"url", server_.url("/files/" + archive)},
-                                       {"size", fs::file_size(path)},
-                                       {"sha256", *sha256_file_hex(path)}}}}}}
-                        .dump();
+        manifest_ = test::release_manifest("1.2.0", archive, server_.url("/files/" + archive), root_ / "serve" / archive);
         fs::remove_all(home());
         fs::remove_all(after());
         fs::create_directories(home());

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "fake_app_handle.hpp"
+#include "test_support.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -21,15 +22,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds limit = 20s) {
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+// How long and how often the pad tests look again.
+constexpr auto PAD_WAIT = 20s;
+constexpr auto PAD_POLL = 2ms;
 
 // A virtual controller with every standard button and axis (SDL maps them in its own
 // enumeration order), opened here to set its state.
@@ -56,7 +51,8 @@ void detach_pad(SDL_Joystick* joystick) {
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
         if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
     }
-    EXPECT_TRUE(eventually([&] { return readers_controller(id) == nullptr; })) << "the reader kept the pad open";
+    EXPECT_TRUE(test::eventually([&] { return readers_controller(id) == nullptr; }, PAD_WAIT, PAD_POLL))
+        << "the reader kept the pad open";
 }
 
 struct Reader {
@@ -79,7 +75,7 @@ Reader& reader() {
         std::thread(pad_reader_thread, handle->clone_handle()).detach();
 
         const SDL_JoystickID early_id = SDL_JoystickInstanceID(early);
-        EXPECT_TRUE(eventually([&] { return readers_controller(early_id) != nullptr; }))
+        EXPECT_TRUE(test::eventually([&] { return readers_controller(early_id) != nullptr; }, PAD_WAIT, PAD_POLL))
             << "the reader never opened a pad connected before it started";
         detach_pad(early);
         return new Reader{app, handle};
@@ -124,7 +120,8 @@ public:
         reader();
         joystick_ = attach_pad();
         id_ = SDL_JoystickInstanceID(joystick_);
-        EXPECT_TRUE(eventually([&] { return readers_controller(id_) != nullptr; })) << "the reader never opened the pad";
+        EXPECT_TRUE(test::eventually([&] { return readers_controller(id_) != nullptr; }, PAD_WAIT, PAD_POLL))
+            << "the reader never opened the pad";
     }
     ~VirtualPad() { detach_pad(joystick_); }
     VirtualPad(const VirtualPad&) = delete;
@@ -132,11 +129,12 @@ public:
 
     void set_button(SDL_GameControllerButton button, bool down) {
         SDL_JoystickSetVirtualButton(joystick_, button, down ? 1 : 0);
-        ASSERT_TRUE(eventually([&] { return (SDL_JoystickGetButton(joystick_, button) != 0) == down; }));
+        ASSERT_TRUE(test::eventually([&] { return (SDL_JoystickGetButton(joystick_, button) != 0) == down; },
+                                     PAD_WAIT, PAD_POLL));
     }
     void set_axis(SDL_GameControllerAxis axis, Sint16 value) {
         SDL_JoystickSetVirtualAxis(joystick_, axis, value);
-        ASSERT_TRUE(eventually([&] { return SDL_JoystickGetAxis(joystick_, axis) == value; }));
+        ASSERT_TRUE(test::eventually([&] { return SDL_JoystickGetAxis(joystick_, axis) == value; }, PAD_WAIT, PAD_POLL));
     }
     // A whole press: down until the reader has sent `name`, then up again.
     void press(SDL_GameControllerButton button, const std::string& name) {

@@ -1,12 +1,17 @@
 #include "shell/thread_pools.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 namespace orvane {
 namespace {
@@ -75,6 +80,51 @@ TEST(BlockingPool, RunsOnAnotherThreadAndHandsBackFailures) {
     int after = 0;
     pool.run_and_wait([&] { after = 1; });
     EXPECT_EQ(after, 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// In a child process: a pool of one worker slot whose first thread cannot start, for lack of
+// address space. Ends with 0 when the caller got the error and the pool went on as before:
+// its slot free again and no work of the failed caller left queued.
+[[noreturn]] void post_when_no_thread_can_start() {
+    BlockingPool pool(1);
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    // A little room for the heap, none for a new thread's stack.
+    rlimit capped = saved;
+    capped.rlim_cur = pages * sysconf(_SC_PAGESIZE) + (1 << 20);
+    setrlimit(RLIMIT_AS, &capped);
+    bool ran = false;
+    bool refused = false;
+    try {
+        pool.run_and_wait([&] { ran = true; });
+    } catch (const std::system_error&) {
+        refused = true;
+    }
+    setrlimit(RLIMIT_AS, &saved);
+    std::promise<void> next;
+    pool.post([&] { next.set_value(); });
+    const bool next_ran = next.get_future().wait_for(30s) == std::future_status::ready;
+    std::_Exit(refused && !ran && next_ran ? 0 : 1);
+}
+
+TEST(BlockingPoolDeathTest, AThreadThatCannotStartLeavesThePoolAsItWas) {
+    // The sanitizers reserve address space of their own and cannot run under a tight cap.
+    if (kSanitized) GTEST_SKIP() << "needs an address-space cap";
+    EXPECT_EXIT(post_when_no_thread_can_start(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

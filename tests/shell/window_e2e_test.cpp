@@ -2,15 +2,14 @@
 // local release server that serves a build made by `zip`: a fake game (a shell script named
 // orvane.exe) that leaves a marker in its working folder.
 #include "fake_steam.hpp"
+#include "install/sha256.hpp"
 #include "window_support.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,19 +22,6 @@ using nlohmann::json;
 
 constexpr const char* FEED = "/api/releases/latest";
 constexpr const char* BUILD = "/files/orvane-0.3.0.zip";
-
-std::string sha256_hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-    static constexpr char DIGITS[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < len; ++i) {
-        hex += DIGITS[digest[i] >> 4];
-        hex += DIGITS[digest[i] & 15];
-    }
-    return hex;
-}
 
 // The fake game: both streams, a marker naming its working folder, then the chosen exit code.
 std::string game_script(int exit_code) {
@@ -62,10 +48,12 @@ protected:
         const RunResult zipped = run_program({"zip", "-q", "-r", (work_ / "build.zip").string(), "."}, {}, src);
         ASSERT_EQ(zipped.exit_code, 0) << zipped.err;
         archive_ = read_file(work_ / "build.zip");
+        const auto digest = sha256_file_hex(work_ / "build.zip");
+        ASSERT_TRUE(digest) << digest.error();
 
         auto& s = server_.server();
-        s.Get(FEED, [this](const httplib::Request& req, httplib::Response& res) {
-            record(req.path);
+        s.Get(FEED, [this, sha256 = *digest](const httplib::Request& req, httplib::Response& res) {
+            requests_.record(req.path);
             const json manifest = {
                 {"version", "0.3.0"},
                 {"publishedAt", "2026-12-01T12:00:00Z"},
@@ -74,12 +62,12 @@ protected:
                    {{"file", "orvane-0.3.0.zip"},
                     {"url", server_.url(BUILD)},
                     {"size", archive_.size()},
-                    {"sha256", sha256_hex(archive_)}}}}},
+                    {"sha256", sha256}}}}},
             };
             res.set_content(manifest.dump(), "application/json");
         });
         s.Get(BUILD, [this](const httplib::Request& req, httplib::Response& res) {
-            record(req.path);
+            requests_.record(req.path);
             res.set_content(archive_, "application/zip");
         });
         server_.start();
@@ -100,21 +88,8 @@ protected:
 
     fs::path data_dir() const { return home_ / "fresh-data"; }  // made by the launcher
 
-    void record(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(path);
-    }
-    int count(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        int n = 0;
-        for (const auto& p : requests_) n += p == path;
-        return n;
-    }
-
     std::string wait_window(const Program& p) {
-        std::vector<std::string> found;
-        EXPECT_TRUE(eventually([&] { return !(found = launcher_windows(p.pid())).empty(); }))
-            << "no window; standard error:\n" << p.err();
+        const std::vector<std::string> found = wait_launcher_windows(p);
         return found.empty() ? std::string() : found.front();
     }
 
@@ -144,8 +119,7 @@ protected:
     TempDir home_;
     TempDir work_;
     std::string archive_;
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
+    RequestLog requests_;
     LocalServer server_;  // stopped first, before what its handlers use
 };
 
@@ -154,17 +128,17 @@ TEST_F(WindowE2ETest, KeyboardInstallsFromTheReleaseServerThenPlaysAndShowsTheGa
     Program launcher({launcher_binary()}, env());
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
-    ASSERT_TRUE(eventually([&] { return count(FEED) >= 1; })) << launcher.err();
+    ASSERT_TRUE(eventually([&] { return requests_.count(FEED) >= 1; })) << launcher.err();
 
     // "Install": the build comes from the release server and is unpacked into the data folder.
     const fs::path game = data_dir() / "game/orvane.exe";
-    ASSERT_TRUE(press_until(w, {}, [&] { return count(BUILD) >= 1; }))
+    ASSERT_TRUE(press_until(w, {}, [&] { return requests_.count(BUILD) >= 1; }))
         << "the main button never started a download; standard error:\n" << launcher.err();
     ASSERT_TRUE(eventually([&] { return fs::exists(game) && fs::exists(data_dir() / "state.json"); }))
         << launcher.err();
     EXPECT_EQ(read_file(game), game_script(3));
     EXPECT_EQ(json::parse(read_file(data_dir() / "state.json"), nullptr, false)["installedVersion"], "0.3.0");
-    EXPECT_TRUE(eventually([&] { return count(FEED) >= 2; })) << "the page refreshes after the install";
+    EXPECT_TRUE(eventually([&] { return requests_.count(FEED) >= 2; })) << "the page refreshes after the install";
 
     const WindowImage before = capture_window(w);
     ASSERT_GT(before.width, 0) << "the window could not be captured";
@@ -183,19 +157,19 @@ TEST_F(WindowE2ETest, KeyboardInstallsFromTheReleaseServerThenPlaysAndShowsTheGa
     })) << read_file(user / "last-run.log");
 
     // "game-exited" reaches the page: it refreshes and shows the exit code in the error colour.
-    EXPECT_TRUE(eventually([&] { return count(FEED) >= 3; })) << "no refresh after the game's exit";
+    EXPECT_TRUE(eventually([&] { return requests_.count(FEED) >= 3; })) << "no refresh after the game's exit";
     int shown = 0;
     EXPECT_TRUE(eventually([&] { return (shown = error_coloured_pixels_in_panel(capture_window(w))) >= 60; }))
         << "no error-coloured line in the panel after the game closed with code 3 (" << shown << " pixels)";
     EXPECT_FALSE(launcher.wait_exit(1s)) << "the launcher stays open after the game";
-    EXPECT_EQ(count(BUILD), 1) << "one download";
+    EXPECT_EQ(requests_.count(BUILD), 1) << "one download";
 }
 
 TEST_F(WindowE2ETest, PlayFlagInstallsPlaysAndEndsWithCodeZeroWhenTheGameDoes) {
     serve_build(0);
     Program launcher({launcher_binary(), "--play"}, env());
     EXPECT_EQ(launcher.wait_exit(), 0) << launcher.err();
-    EXPECT_EQ(count(BUILD), 1);
+    EXPECT_EQ(requests_.count(BUILD), 1);
     EXPECT_EQ(json::parse(read_file(data_dir() / "state.json"), nullptr, false)["installedVersion"], "0.3.0");
     EXPECT_TRUE(fs::exists(data_dir() / "user/ran.marker")) << "the game ran";
     EXPECT_NE(read_file(data_dir() / "user/last-run.log").find("fake game says hello"), std::string::npos);

@@ -99,21 +99,7 @@ Environment window_env(const fs::path& home, const fs::path& data_dir, const std
 
 Program::Program(const std::vector<std::string>& argv, const Environment& env) {
     pid_ = ::fork();
-    if (pid_ == 0) {
-        const int out = ::open((dir_ / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open((dir_ / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        for (const auto& [k, v] : env) {
-            if (v) ::setenv(k.c_str(), v->c_str(), 1);
-            else ::unsetenv(k.c_str());
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    if (pid_ == 0) exec_child(argv, env, dir_ / "out", dir_ / "err");
 }
 
 Program::~Program() {
@@ -130,7 +116,7 @@ std::optional<int> Program::wait_exit(std::chrono::seconds limit) {
     eventually([&] {
         int status = 0;
         if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        exit_code_ = exit_code_of(status);
         return true;
     }, limit);
     return exit_code_;
@@ -149,6 +135,25 @@ std::vector<std::string> words(const std::string& text) {
 
 std::vector<std::string> launcher_windows(pid_t pid) {
     return words(x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Orvane$"}));
+}
+
+std::vector<std::string> wait_launcher_windows(const Program& p) {
+    std::vector<std::string> found;
+    EXPECT_TRUE(eventually([&] { return !(found = launcher_windows(p.pid())).empty(); }))
+        << "no window; standard error:\n" << p.err();
+    return found;
+}
+
+void RequestLog::record(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    paths_.push_back(path);
+}
+
+int RequestLog::count(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const auto& p : paths_) n += p == path;
+    return n;
 }
 
 int xwininfo_value(const std::string& info, const std::string& field) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the window tests share: a display (the test's own Xvfb unless DISPLAY is set), programs
-// running beside the test, X tools run on that display and waiting on conditions.
+// running beside the test and X tools run on that display.
 #include "test_support.hpp"
 
 #include <sys/types.h>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,18 +17,6 @@
 namespace orvane::test {
 
 using namespace std::chrono_literals;
-
-inline constexpr auto LONG_WAIT = 120s;  // a loaded machine may take its time starting WebKit
-
-template <typename F>
-bool eventually(F condition, std::chrono::seconds limit = LONG_WAIT) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
 // The display every window test uses: $DISPLAY, or an Xvfb started before the first test.
 const std::string& display_name();
@@ -67,6 +56,21 @@ std::vector<std::string> words(const std::string& text);
 
 // The visible windows titled "Orvane" of one process.
 std::vector<std::string> launcher_windows(pid_t pid);
+
+// Waits until the program shows a launcher window and answers them all; the test fails, with
+// the program's standard error, when none comes.
+std::vector<std::string> wait_launcher_windows(const Program& p);
+
+// The paths a test server was asked for, recorded by its handlers.
+class RequestLog {
+public:
+    void record(const std::string& path);
+    int count(const std::string& path) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
 
 // A number field of xwininfo's report ("Width", "Absolute upper-left X"...), or -1.
 int xwininfo_value(const std::string& info, const std::string& field);

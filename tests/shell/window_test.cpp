@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -54,7 +53,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server_.server().Get("/api/releases/latest", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req.path);
+            requests_.record(req.path);
             const json manifest = {
                 {"version", "0.2.0"},
                 {"publishedAt", "2026-01-02T03:04:05Z"},
@@ -69,7 +68,7 @@ protected:
         });
         // A page of another address, in the launcher's window: the bridge must give it nothing.
         server_.server().Get("/remote.html", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req.path);
+            requests_.record(req.path);
             res.set_content(R"(<!doctype html><script>
 const report = (name, p) => p.then((ok) => ({ ok }), (e) => ({ error: String(e) }))
   .then((r) => console.log('PROBE ' + name + ' ' + JSON.stringify(r)));
@@ -78,7 +77,7 @@ report('remote-status', window.__launcher.invoke('status'))
 </script>)", "text/html");
         });
         server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            record(req.path);
+            requests_.record(req.path);
             res.status = 404;
         });
         server_.start();
@@ -86,20 +85,6 @@ report('remote-status', window.__launcher.invoke('status'))
 
     Environment env() const {
         return window_env(home_.path(), home_ / "data", server_.url("/api/releases/latest"));
-    }
-
-    void record(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(path);
-    }
-    std::vector<std::string> requests() {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-    int count(const std::string& path) {
-        int n = 0;
-        for (const auto& p : requests()) n += p == path;
-        return n;
     }
 
     // Waits for the fixture page's report of this name.
@@ -116,16 +101,13 @@ report('remote-status', window.__launcher.invoke('status'))
     }
 
     std::string wait_window(const Program& p) {
-        std::vector<std::string> found;
-        EXPECT_TRUE(eventually([&] { return !(found = launcher_windows(p.pid())).empty(); }))
-            << "no window; standard error:\n" << p.err();
+        const std::vector<std::string> found = wait_launcher_windows(p);
         EXPECT_EQ(found.size(), 1u) << "one window";
         return found.empty() ? std::string() : found.front();
     }
 
     TempDir home_;
-    std::mutex mutex_;
-    std::vector<std::string> requests_;
+    RequestLog requests_;
     LocalServer server_;  // stopped first, before what its handlers use
 };
 
@@ -158,7 +140,7 @@ TEST_F(WindowTest, LauncherOpensOneCentredFocusedWindowOfTheGivenSize) {
 #if ORVANE_UI_HAS_PAGE
 TEST_F(WindowTest, LaunchersPageRunsStatusThenCheckThroughTheBridge) {
     Program launcher({launcher_binary()}, env());
-    EXPECT_TRUE(eventually([&] { return count("/api/releases/latest") >= 1; }))
+    EXPECT_TRUE(eventually([&] { return requests_.count("/api/releases/latest") >= 1; }))
         << "the release server saw no request; standard error:\n" << launcher.err();
 }
 #endif
@@ -190,7 +172,7 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     EXPECT_EQ(check["ok"]["downloadSize"], 1234);
     ASSERT_EQ(p.at("two-checks").size(), 2u);
     for (const auto& answer : p.at("two-checks")) EXPECT_EQ(answer["ok"], check["ok"]);
-    EXPECT_EQ(count("/api/releases/latest"), 3);
+    EXPECT_EQ(requests_.count("/api/releases/latest"), 3);
 
     const json errors = p.at("errors");
     const std::map<std::string, std::string> expected = {
@@ -230,7 +212,7 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     EXPECT_EQ(pictures["violations"],
               json::parse(R"([{"uri":")" + site + R"(/cross-origin.png","directive":"img-src"},{"uri":")" + site +
                           R"(/cross-origin.js","directive":"script-src-elem"}])"));
-    EXPECT_EQ(count("/cross-origin.png") + count("/cross-origin.js"), 0) << "nothing left the page";
+    EXPECT_EQ(requests_.count("/cross-origin.png") + requests_.count("/cross-origin.js"), 0) << "nothing left the page";
 
     // Answers of the page's own origin: the policy on HTML only.
     std::string app_js = read_file(fs::path(ORVANE_SOURCE_DIR) / "tests/shell/fixtures/page/app.js");
@@ -294,7 +276,7 @@ TEST_F(WindowTest, PagesOfOtherAddressesGetNothingThroughTheBridge) {
               json({{"error", "status not allowed: the page is not one of the launcher's own"}}));
     EXPECT_EQ(wait_probe(launcher, "remote-minimize"),
               json({{"error", "plugin:window|minimize not allowed: the page is not one of the launcher's own"}}));
-    EXPECT_EQ(count("/remote.html"), 1);
+    EXPECT_EQ(requests_.count("/remote.html"), 1);
 }
 
 TEST_F(WindowTest, PlayFlagSetsAutoplayAndACleanGameExitEndsTheLauncher) {

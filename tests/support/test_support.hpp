@@ -3,6 +3,7 @@
 // server on 127.0.0.1 and running the real launcher binary.
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -12,6 +13,20 @@
 #include <vector>
 
 namespace orvane::test {
+
+inline constexpr auto LONG_WAIT = std::chrono::seconds(120);  // a loaded machine may take its time, starting WebKit say
+
+// Checks the condition every `interval` until it holds (true) or the limit has passed (false).
+template <typename F>
+bool eventually(F condition, std::chrono::milliseconds limit = LONG_WAIT,
+                std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(interval);
+    }
+}
 
 // A fresh folder under the system's temporary folder, removed when dropped.
 class TempDir {
@@ -70,6 +85,17 @@ struct RunResult {
 RunResult run_program(const std::vector<std::string>& argv,
                       const std::map<std::string, std::optional<std::string>>& env = {},
                       const std::filesystem::path& cwd = {});
+
+// In a forked child: standard output and error into the two files, the environment changed as
+// for run_program, the working folder when given, then the program in the child's place (found
+// in PATH when its name has no '/'). Exits with 126 or 127 when that fails.
+[[noreturn]] void exec_child(const std::vector<std::string>& argv,
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+                             const std::filesystem::path& cwd = {});
+
+// A waitpid status as an exit code: the exit status, or 128 + the signal.
+int exit_code_of(int status);
 
 // The real launcher binary of this build.
 std::string launcher_binary();
