@@ -70,7 +70,7 @@ Measure measure(pthread_t thread, std::chrono::seconds span) {
 }  // namespace
 
 int main() {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);  // no display needed, also when run by hand
     auto client = orvane::HttpClient::build();
     if (!client) {
         fmt::print(stderr, "{}\n", client.error());
