@@ -2,7 +2,7 @@
 // information, with one idle pad connected and, for comparison, the same wait done with SDL's
 // own SDL_WaitEventTimeout. Goal: under 1 % of one core with no pad.
 #include "app/app.hpp"
-#include "app/app_handle.hpp"
+#include "fake_app_handle.hpp"
 #include "pad/pad_reader.hpp"
 
 #include <SDL.h>
@@ -20,21 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class CountingHandle : public orvane::AppHandle, public std::enable_shared_from_this<CountingHandle> {
-public:
-    explicit CountingHandle(orvane::App& app) : app_(app) {}
-    orvane::App& state() override { return app_; }
-    void emit_event(std::string_view, std::string) override { ++events; }
-    void exit_app(int) override {}
-    void run_blocking(const std::function<void()>& work) override { work(); }
-    std::expected<void, std::string> set_fullscreen(std::string_view, bool) override { return {}; }
-    std::shared_ptr<AppHandle> clone_handle() override { return shared_from_this(); }
-    std::atomic<int> events{0};
-
-private:
-    orvane::App& app_;
-};
 
 double seconds(const timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9; }
 
@@ -70,19 +55,19 @@ Measure measure(pthread_t thread, std::chrono::seconds span) {
 }  // namespace
 
 int main() {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 0);  // no display needed, also when run by hand
     auto client = orvane::HttpClient::build();
     if (!client) {
         fmt::print(stderr, "{}\n", client.error());
         return 1;
     }
     auto* app = new orvane::App(std::move(*client), false);  // the reader thread keeps it to the end
-    auto handle = std::make_shared<CountingHandle>(*app);
+    auto handle = std::make_shared<orvane::test::FakeAppHandle>(*app);
 
     std::thread reader(orvane::pad_reader_thread, handle->clone_handle());
     const Measure ours = measure(reader.native_handle(), 10s);
     fmt::print("pad reader thread, idle, no pad: {:.2f} % of one core (whole process {:.2f} %), {} events\n",
-               ours.thread_percent, ours.process_percent, handle->events.load());
+               ours.thread_percent, ours.process_percent, handle->events().size());
 
     // For information: the same with one (virtual) pad connected and left alone.
     SDL_VirtualJoystickDesc desc{};

@@ -88,7 +88,8 @@ def bench_download(args, work):
 
 
 def make_build(root):
-    """About 1 GiB in ~8,000 files over three folder levels, part text-like, part random."""
+    """About 1 GiB in 6,385 files (orvane.exe and 6,384 assets of 4 KiB to 512 KiB, about 167 KB on
+    average) over three folder levels, part text-like, part random."""
     marker = os.path.join(root, ".complete")
     if os.path.exists(marker):
         return

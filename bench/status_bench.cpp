@@ -2,6 +2,7 @@
 // Prints the median and the slowest of many runs. Goal: under 5 ms.
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "fake_app_handle.hpp"
 #include "install/state.hpp"
 #include "steam/shortcut.hpp"
 #include "steam/vdf.hpp"
@@ -19,20 +20,6 @@ namespace fs = std::filesystem;
 using namespace orvane;
 
 namespace {
-
-class NullHandle : public AppHandle {
-public:
-    explicit NullHandle(App& app) : app_(app) {}
-    App& state() override { return app_; }
-    void emit_event(std::string_view, std::string) override {}
-    void exit_app(int) override {}
-    void run_blocking(const std::function<void()>& work) override { work(); }
-    std::expected<void, std::string> set_fullscreen(std::string_view, bool) override { return {}; }
-    std::shared_ptr<AppHandle> clone_handle() override { return nullptr; }
-
-private:
-    App& app_;
-};
 
 VdfMap shortcut(const std::string& name, const std::string& exe, std::uint32_t id) {
     VdfMap m;
@@ -83,7 +70,7 @@ int main(int argc, char** argv) {
     (void)save_state(State{"1.0.0", "game.zip"});
 
     App app(*build_http_client(), false);
-    NullHandle handle(app);
+    test::FakeAppHandle handle(app);
     auto first = status(handle, app);
     if (!first || first->find("\"steam\":{\"available\":true,\"added\":true}") == std::string::npos) {
         std::fprintf(stderr, "unexpected answer: %s\n", first ? first->c_str() : first.error().c_str());

@@ -4,6 +4,7 @@
 Prints the feed URL on the first line of standard output, then serves until killed.
 The sample game is a shell script named orvane.exe that prints a line and exits.
 """
+import functools
 import hashlib
 import http.server
 import io
@@ -11,7 +12,6 @@ import json
 import os
 import sys
 import tempfile
-import threading
 import zipfile
 
 VERSION = os.environ.get("ORV_SAMPLE_VERSION", "0.3.0")
@@ -33,14 +33,20 @@ def build_zip() -> bytes:
     return buf.getvalue()
 
 
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a):
+        pass
+
+
 def main() -> None:
     root = tempfile.mkdtemp(prefix="orvane-feed-")
     archive = build_zip()
     name = f"orvane-{VERSION}-windows-x86_64.zip"
-    with open(os.path.join(root, name), "wb") as f:
+    os.makedirs(os.path.join(root, "files"))
+    with open(os.path.join(root, "files", name), "wb") as f:
         f.write(archive)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), None)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=root))
     port = server.server_address[1]
     manifest = {
         "version": VERSION,
@@ -59,21 +65,10 @@ def main() -> None:
     os.makedirs(os.path.join(root, "api", "releases"))
     with open(os.path.join(root, "api", "releases", "latest"), "w") as f:
         json.dump(manifest, f, indent=2)
-    os.makedirs(os.path.join(root, "files"))
-    os.replace(os.path.join(root, name), os.path.join(root, "files", name))
 
-    class Handler(http.server.SimpleHTTPRequestHandler):
-        def __init__(self, *a, **kw):
-            super().__init__(*a, directory=root, **kw)
-
-        def log_message(self, *a):
-            pass
-
-    server.RequestHandlerClass = Handler
     print(f"http://127.0.0.1:{port}/api/releases/latest", flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
-        threading.Event().wait()
+        server.serve_forever()
     except KeyboardInterrupt:
         pass
 

@@ -15,5 +15,4 @@ add_custom_command(
   VERBATIM)
 # An object library in this folder owns the generating rule; the core library takes its object.
 add_library(orvane_steam_artwork OBJECT ${steam_artwork_cpp})
-set_target_properties(orvane_steam_artwork PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_sources(orvane_core PRIVATE $<TARGET_OBJECTS:orvane_steam_artwork>)

@@ -39,7 +39,6 @@
   // What the buttons whose meaning changes run now.
   let mainActionFn = null;
   let playOldFn = null;
-  let launcherUpdateFn = null;
 
   // Pad mode.
   let padMode = false;
@@ -156,8 +155,6 @@
       return;
     }
     el.bannerText.textContent = `Launcher ${version} is available.`;
-    el.launcherUpdate.textContent = "Update launcher";
-    launcherUpdateFn = updateLauncher;
     el.banner.hidden = false;
   }
 
@@ -349,10 +346,11 @@
     document.body.classList.toggle("pad", on);
   }
 
-  // Buttons that can take the focus: enabled and laid out, in document order.
+  // Buttons that can take the focus: enabled and laid out (style.css takes [hidden] out of the
+  // layout), in document order.
   function focusable() {
     return Array.from(document.querySelectorAll("button")).filter(
-      (b) => !b.disabled && !b.closest("[hidden]") && b.getClientRects().length > 0,
+      (b) => !b.disabled && b.getClientRects().length > 0,
     );
   }
 
@@ -494,7 +492,7 @@
   el.openSite.addEventListener("click", () => run(() => invoke("open_site", { page: "" })));
   el.toggleFullscreen.addEventListener("click", () => run(toggleFullscreen));
   el.quit.addEventListener("click", () => run(() => appWindow.close()));
-  el.launcherUpdate.addEventListener("click", () => run(launcherUpdateFn));
+  el.launcherUpdate.addEventListener("click", () => run(updateLauncher));
   el.mainAction.addEventListener("click", () => run(mainActionFn));
   el.playOld.addEventListener("click", () => run(playOldFn));
 

@@ -8,11 +8,9 @@
 #include "platform/thread.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell_app.hpp"
-#if ORVANE_HAVE_PAD
 #include "pad/pad_reader.hpp"
 #include <system_error>
 #include <thread>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,13 +28,11 @@ constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 // Runs once when the window exists: full screen on a Steam Deck, then the gamepad thread.
 void setup_hook(orvane::AppHandle& handle) {
     if (orvane::is_steam_deck()) (void)handle.set_fullscreen("main", true);
-#if ORVANE_HAVE_PAD
     try {
         std::thread(orvane::pad_reader_thread, handle.clone_handle()).detach();
     } catch (const std::system_error& e) {
         fatal("failed to spawn thread", e.what());
     }
-#endif
 }
 
 }  // namespace

@@ -9,6 +9,8 @@ import {
   makeCheck,
   makeStatus,
   ok,
+  UP_TO_DATE,
+  upToDateCheck,
   usePageHarness,
   waitFor,
 } from "./support.mjs";
@@ -25,7 +27,6 @@ const ALL_BUTTONS = {
     install: { hold: true },
   },
 };
-const UP_TO_DATE = { answers: { status: ok(installedStatus("0.4.0")), check: ok(makeCheck({ updateAvailable: false })) } };
 
 const pad = (page, name) => emit(page, "pad", name);
 const padMode = (page) => page.evaluate(() => document.body.classList.contains("pad"));
@@ -224,7 +225,7 @@ describe("pad buttons", () => {
     ]) {
       const page = await h.open({
         fakeFocus: true,
-        answers: { status: ok(installedStatus("0.4.0", { steamDeck })), check: ok(makeCheck({ updateAvailable: false })) },
+        answers: { status: ok(installedStatus("0.4.0", { steamDeck })), check: upToDateCheck },
       });
       await page.evaluate(() => document.activeElement?.blur());
       await page.evaluate((f) => (window.__fake.focused = f), focused);

@@ -2,13 +2,11 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { afterEach, describe, test } from "node:test";
-import { ROOT, emit, installedStatus, makeCheck, makeStatus, ok, usePageHarness, waitFor } from "./support.mjs";
+import { describe, test } from "node:test";
+import { ROOT, UP_TO_DATE, emit, installedStatus, makeCheck, makeStatus, ok, usePageHarness, waitFor } from "./support.mjs";
 
 const h = usePageHarness();
-afterEach(() => h.closeAll());
 
-const UP_TO_DATE = { answers: { status: ok(installedStatus("0.4.0")), check: ok(makeCheck({ updateAvailable: false })) } };
 const style = (page, selector, property) =>
   page.evaluate(([s, p]) => getComputedStyle(document.querySelector(s)).getPropertyValue(p).trim(), [selector, property]);
 

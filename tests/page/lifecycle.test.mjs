@@ -12,13 +12,14 @@ import {
   ok,
   refreshEnded,
   snapshot,
+  UP_TO_DATE,
+  upToDateCheck,
   usePageHarness,
   waitFor,
 } from "./support.mjs";
 
 const h = usePageHarness();
 
-const upToDate = ok(makeCheck({ updateAvailable: false }));
 const bodyClasses = (page) => page.evaluate(() => document.body.className);
 const running = ok(installedStatus("0.4.0", { gameRunning: true }));
 const windowCalls = (page) => page.evaluate(() => window.__fake.windowCalls);
@@ -32,7 +33,7 @@ describe("game exit", () => {
   ]) {
     test(`exit code ${code}`, async () => {
       const page = await h.open({
-        answers: { status: [running, running, ok(installedStatus("0.4.0"))], check: upToDate },
+        answers: { status: [running, running, ok(installedStatus("0.4.0"))], check: upToDateCheck },
       });
       assert.equal((await snapshot(page)).main, "Running");
       await emit(page, "game-exited", code);
@@ -50,7 +51,7 @@ describe("game exit", () => {
 
   test("in pad mode the default button gets the focus after the exit", async () => {
     const page = await h.open({
-      answers: { status: [running, running, ok(installedStatus("0.4.0"))], check: upToDate },
+      answers: { status: [running, running, ok(installedStatus("0.4.0"))], check: upToDateCheck },
     });
     await page.keyboard.press("ArrowDown"); // pad mode on; the focus goes to the first candidate
     assert.equal(await focusedId(page), "check-updates");
@@ -63,7 +64,7 @@ describe("game exit", () => {
 describe("start-up", () => {
   test("on a Steam Deck the page starts in pad mode with the larger print", async () => {
     const page = await h.open(
-      { answers: { status: ok(installedStatus("0.4.0", { steamDeck: true })), check: upToDate } },
+      { answers: { status: ok(installedStatus("0.4.0", { steamDeck: true })), check: upToDateCheck } },
       { viewport: { width: 1280, height: 800 } },
     );
     await waitFor(page, () => document.body.classList.contains("pad"));
@@ -77,7 +78,7 @@ describe("start-up", () => {
   });
 
   test("elsewhere the page starts without pad mode and without focus", async () => {
-    const page = await h.open({ answers: { status: ok(installedStatus("0.4.0")), check: upToDate } });
+    const page = await h.open(UP_TO_DATE);
     assert.equal(await bodyClasses(page), "");
     assert.equal(await focusedId(page), null);
     assert.equal(await page.isVisible("#pad-hints"), false);
@@ -103,7 +104,7 @@ describe("autoplay", () => {
     const page = await h.open({
       answers: {
         status: [ok(auto()), ok(auto()), ok(autoInstalled("0.4.0"))],
-        check: [ok(makeCheck()), upToDate],
+        check: [ok(makeCheck()), upToDateCheck],
         install: ok("0.4.0"),
       },
     });
@@ -113,7 +114,7 @@ describe("autoplay", () => {
   });
 
   test("the latest build installed: play at once", async () => {
-    const page = await h.open({ answers: { status: ok(autoInstalled("0.4.0")), check: upToDate } });
+    const page = await h.open({ answers: { status: ok(autoInstalled("0.4.0")), check: upToDateCheck } });
     await waitFor(page, () => window.__fake.count("play") === 1);
     assert.deepEqual(await cmds(page), ["status", "check", "status", "play"]);
   });
@@ -136,8 +137,8 @@ describe("autoplay", () => {
 
   for (const [name, status, check] of [
     ["no build and nothing installed", auto(), ok(makeCheck({ gameAvailable: false }))],
-    ["the game already running", autoInstalled("0.4.0", { gameRunning: true }), upToDate],
-    ["without --play", installedStatus("0.4.0"), upToDate],
+    ["the game already running", autoInstalled("0.4.0", { gameRunning: true }), upToDateCheck],
+    ["without --play", installedStatus("0.4.0"), upToDateCheck],
   ]) {
     test(`${name}: nothing starts`, async () => {
       const page = await h.open({ answers: { status: ok(status), check } });
@@ -152,7 +153,7 @@ describe("full screen", () => {
     page.evaluate(() => [document.getElementById("toggle-fullscreen").textContent, document.getElementById("quit").hidden]);
 
   test("F11 switches both ways, also with the focus on a button", async () => {
-    const page = await h.open({ answers: { status: ok(installedStatus("0.4.0")), check: upToDate } });
+    const page = await h.open(UP_TO_DATE);
     assert.deepEqual(await texts(page), ["Full screen", true]);
     await page.evaluate(() =>
       window.addEventListener("keydown", (e) => (window.__lastKeyPrevented = e.defaultPrevented)),
@@ -171,7 +172,7 @@ describe("full screen", () => {
   });
 
   test("the button toggles; Quit closes the window", async () => {
-    const page = await h.open({ answers: { status: ok(installedStatus("0.4.0")), check: upToDate } });
+    const page = await h.open(UP_TO_DATE);
     await page.click("#toggle-fullscreen");
     await waitFor(page, () => !document.getElementById("quit").hidden);
     await page.click("#quit");
@@ -179,7 +180,7 @@ describe("full screen", () => {
   });
 
   test("a window already in full screen, or put there elsewhere, shows Exit full screen and Quit", async () => {
-    const page = await h.open({ fullscreen: true, answers: { status: ok(installedStatus("0.4.0")), check: upToDate } });
+    const page = await h.open({ fullscreen: true, ...UP_TO_DATE });
     assert.deepEqual(await texts(page), ["Exit full screen", false]);
     await page.evaluate(() => {
       window.__fake.fullscreen = false;

@@ -1,6 +1,6 @@
 // The states of the page after a refresh, the size texts, the banner and the Steam button.
 import assert from "node:assert/strict";
-import { afterEach, describe, test } from "node:test";
+import { describe, test } from "node:test";
 import {
   calls,
   cmds,
@@ -13,12 +13,13 @@ import {
   refreshEnded,
   settle,
   snapshot,
+  UP_TO_DATE,
+  upToDateCheck,
   usePageHarness,
   waitFor,
 } from "./support.mjs";
 
 const h = usePageHarness();
-afterEach(() => h.closeAll());
 
 const NO_BUILD = "There's no build for your system in the latest release yet.";
 
@@ -90,7 +91,7 @@ describe("render after a refresh", () => {
     {
       name: "9: up to date",
       status: installedStatus("0.4.0"),
-      check: ok(makeCheck({ updateAvailable: false })),
+      check: upToDateCheck,
       want: { version: "Version 0.4.0 · up to date", bold: ["0.4.0"], status: "", error: false, main: "Play", mainDisabled: false },
     },
     {
@@ -102,13 +103,13 @@ describe("render after a refresh", () => {
     {
       name: "an installed build with an empty version reads unknown",
       status: installedStatus(""),
-      check: ok(makeCheck({ updateAvailable: false })),
+      check: upToDateCheck,
       want: { version: "Version unknown · up to date" },
     },
     {
       name: "versions stay text, never markup",
       status: installedStatus("<i>0.3</i>"),
-      check: ok(makeCheck({ updateAvailable: false })),
+      check: upToDateCheck,
       want: { version: "Version <i>0.3</i> · up to date", bold: ["<i>0.3</i>"] },
     },
   ];
@@ -135,7 +136,7 @@ describe("render after a refresh", () => {
       for (const [key, value] of Object.entries({ ...want, error: false })) assert.deepEqual(got[key], value, key);
       assert.equal(await page.textContent("#check-updates"), "Checking…");
       assert.equal(await page.isDisabled("#check-updates"), true);
-      await settle(page, "check", ok(makeCheck({ updateAvailable: false })));
+      await settle(page, "check", upToDateCheck);
       await refreshEnded(page, 2);
       assert.equal(await page.textContent("#check-updates"), "Check for updates");
     }
@@ -143,7 +144,7 @@ describe("render after a refresh", () => {
 
   test("the status answered second is the one rendered", async () => {
     const page = await h.open({
-      answers: { status: [ok(makeStatus()), ok(installedStatus("0.4.0"))], check: ok(makeCheck({ updateAvailable: false })) },
+      answers: { status: [ok(makeStatus()), ok(installedStatus("0.4.0"))], check: upToDateCheck },
     });
     assert.equal((await snapshot(page)).version, "Version 0.4.0 · up to date");
   });
@@ -198,14 +199,14 @@ describe("buttons", () => {
   });
 
   test("check for updates refreshes", async () => {
-    const page = await h.open({ answers: { status: ok(installedStatus("0.4.0")), check: ok(makeCheck({ updateAvailable: false })) } });
+    const page = await h.open(UP_TO_DATE);
     await page.click("#check-updates");
     await refreshEnded(page, 4);
     assert.equal((await cmds(page)).filter((c) => c === "check").length, 2);
   });
 
   test("Play starts the game, shows it running and minimises the window", async () => {
-    const page = await h.open({ answers: { status: ok(installedStatus("0.4.0")), check: ok(makeCheck({ updateAvailable: false })) } });
+    const page = await h.open(UP_TO_DATE);
     await page.click("#main-action");
     await waitFor(page, () => document.getElementById("main-action").textContent === "Running");
     const s = await snapshot(page);
@@ -215,7 +216,7 @@ describe("buttons", () => {
 
   test("a failed play shows its error and keeps the state", async () => {
     const page = await h.open({
-      answers: { status: ok(installedStatus("0.4.0")), check: ok(makeCheck({ updateAvailable: false })), play: err("The game is already running") },
+      answers: { status: ok(installedStatus("0.4.0")), check: upToDateCheck, play: err("The game is already running") },
     });
     await page.click("#main-action");
     await waitFor(page, () => document.getElementById("status-line").textContent !== "");
@@ -236,7 +237,7 @@ describe("buttons", () => {
     const page = await h.open({
       answers: {
         status: ok(installedStatus("0.4.0")),
-        check: ok(makeCheck({ updateAvailable: false })),
+        check: upToDateCheck,
         open_path: err("No such file or directory (os error 2)"),
         open_site: err("no browser"),
       },
@@ -295,7 +296,6 @@ describe("launcher banner", () => {
 
 describe("Steam button", () => {
   const steamStatus = (steam) => installedStatus("0.4.0", { steam });
-  const upToDate = ok(makeCheck({ updateAvailable: false }));
 
   for (const [steam, shown] of [
     [{ available: true, added: false }, "Add to Steam"],
@@ -303,7 +303,7 @@ describe("Steam button", () => {
     [{ available: false, added: false }, null],
   ]) {
     test(`available ${steam.available}, added ${steam.added}`, async () => {
-      const page = await h.open({ answers: { status: ok(steamStatus(steam)), check: upToDate } });
+      const page = await h.open({ answers: { status: ok(steamStatus(steam)), check: upToDateCheck } });
       assert.equal((await snapshot(page)).steam, shown);
     });
   }
@@ -312,7 +312,7 @@ describe("Steam button", () => {
     const page = await h.open({
       answers: {
         status: ok(steamStatus({ available: true, added: false })),
-        check: upToDate,
+        check: upToDateCheck,
         add_to_steam: { hold: true },
       },
     });
@@ -345,7 +345,7 @@ describe("Steam button", () => {
     const page = await h.open({
       answers: {
         status: ok(steamStatus({ available: true, added: false })),
-        check: upToDate,
+        check: upToDateCheck,
         add_to_steam: [err("steam-running"), err("Steam did not close: steam-running still")],
       },
     });

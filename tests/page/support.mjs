@@ -3,7 +3,7 @@
 import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
-import { after, before } from "node:test";
+import { after, afterEach, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 
@@ -238,10 +238,12 @@ export class PageHarness {
   }
 }
 
-// The harness of one test file, started before its first test and stopped after its last.
+// The harness of one test file, started before its first test and stopped after its last; the
+// extra browser contexts of a test close after it.
 export function usePageHarness() {
   const h = new PageHarness();
   before(() => h.start());
+  afterEach(() => h.closeAll());
   after(() => h.stop());
   return h;
 }
@@ -249,6 +251,10 @@ export function usePageHarness() {
 // The bridge's answers: a value, or a command's error text.
 export const ok = (value) => ({ ok: value });
 export const err = (text) => ({ err: text });
+
+// The check's answer with nothing new, and a page with 0.4.0 installed and up to date.
+export const upToDateCheck = ok(makeCheck({ updateAvailable: false }));
+export const UP_TO_DATE = { answers: { status: ok(installedStatus("0.4.0")), check: upToDateCheck } };
 
 export const DEFAULT_VIEWPORT = { width: 1000, height: 620 };
 

@@ -127,23 +127,19 @@ TEST_F(WindowTest, LauncherOpensOneCentredFocusedWindowOfTheGivenSize) {
     EXPECT_EQ(hints.find("maximum size"), std::string::npos) << "resizable without a limit: " << hints;
     EXPECT_NE(hints.find("_NET_WM_NAME(UTF8_STRING) = \"Orvane\""), std::string::npos) << hints;
     EXPECT_NE(hints.find("\"orvane-launcher\""), std::string::npos) << hints;
-#if ORVANE_HAS_ICONS
     const std::string icon = x({"xprop", "-len", "1000000", "-id", w, "_NET_WM_ICON"});
     for (const char* size : {"Icon (32 x 32)", "Icon (64 x 64)", "Icon (128 x 128)", "Icon (256 x 256)"})
         EXPECT_NE(icon.find(size), std::string::npos) << size;
-#endif
     EXPECT_TRUE(eventually([&] { return words(x({"xdotool", "getwindowfocus"})) == std::vector<std::string>{w}; }))
         << "the window has the keyboard focus";
     EXPECT_FALSE(launcher.wait_exit(1s)) << "the window stays open";
 }
 
-#if ORVANE_UI_HAS_PAGE
 TEST_F(WindowTest, LaunchersPageRunsStatusThenCheckThroughTheBridge) {
     Program launcher({launcher_binary()}, env());
     EXPECT_TRUE(eventually([&] { return requests_.count("/api/releases/latest") >= 1; }))
         << "the release server saw no request; standard error:\n" << launcher.err();
 }
-#endif
 
 TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     std::optional<Program> launcher;
