@@ -83,4 +83,11 @@ void make_owner_executable(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR)) ::chmod(path.c_str(), st.st_mode | S_IXUSR);
 }
 
+std::optional<std::filesystem::path> current_exe_path() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return std::nullopt;
+    return exe;
+}
+
 }  // namespace orvane::platform

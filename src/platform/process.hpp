@@ -46,4 +46,7 @@ std::expected<void, std::string> spawn_detached(const std::string& program, cons
 // Files from archives carry no modes; a program must be executable by its owner to start.
 void make_owner_executable(const std::filesystem::path& path);
 
+// The running program's full path; none when the system cannot tell.
+std::optional<std::filesystem::path> current_exe_path();
+
 }  // namespace orvane::platform

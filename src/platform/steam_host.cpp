@@ -119,11 +119,4 @@ std::expected<void, std::string> start_steam_program(const std::filesystem::path
     return {};
 }
 
-std::optional<std::filesystem::path> current_exe_path() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return std::nullopt;
-    return exe;
-}
-
 }  // namespace orvane::platform

@@ -33,7 +33,4 @@ bool steam_process_running();
 // Whether a process name (the text of /proc/<pid>/comm) is Steam's client.
 bool comm_names_steam(std::string_view comm);
 
-// The running program's full path; none when the system cannot tell.
-std::optional<std::filesystem::path> current_exe_path();
-
 }  // namespace orvane::platform

@@ -1,6 +1,6 @@
 #include "platform/window_module.hpp"
 
-#include "platform/steam_host.hpp"
+#include "platform/process.hpp"
 
 #include <dlfcn.h>
 #include <filesystem>

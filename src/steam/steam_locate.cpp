@@ -4,6 +4,7 @@
 #include "platform/env.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_read.hpp"
+#include "platform/process.hpp"
 #include "platform/steam_host.hpp"
 
 #include <cerrno>
