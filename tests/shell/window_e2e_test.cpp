@@ -88,16 +88,9 @@ protected:
 
     fs::path data_dir() const { return home_ / "fresh-data"; }  // made by the launcher
 
-    std::string wait_window(const Program& p) {
+    std::string wait_window(Program& p) {
         const std::vector<std::string> found = wait_launcher_windows(p);
         return found.empty() ? std::string() : found.front();
-    }
-
-    // Keys sent to the launcher's window itself, so that they arrive whatever has the focus.
-    static void keys(const std::string& window, const std::vector<std::string>& names) {
-        std::vector<std::string> argv{"xdotool", "key", "--window", window, "--delay", "150"};
-        argv.insert(argv.end(), names.begin(), names.end());
-        x(argv);
     }
 
     // Presses Return on a button reached by the page's arrow-key navigation, round after round,
@@ -111,7 +104,7 @@ protected:
             std::vector<std::string> round{"Down", "Down"};
             round.insert(round.end(), route.begin(), route.end());
             round.push_back("Return");
-            keys(window, round);
+            type_keys(window, round, 150);
             return eventually(done, 5s);
         });
     }

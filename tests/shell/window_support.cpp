@@ -122,8 +122,29 @@ std::optional<int> Program::wait_exit(std::chrono::seconds limit) {
     return exit_code_;
 }
 
+std::string Program::report() {
+    std::string state = "still running";
+    if (const auto code = wait_exit(0s)) {
+        state = *code > 128 ? "killed by signal " + std::to_string(*code - 128) : "ended with code " + std::to_string(*code);
+    }
+    return "the program is " + state + "; standard error:\n" + err();
+}
+
 std::string x(const std::vector<std::string>& argv) {
     return run_program(argv, {{"DISPLAY", display_name()}}).out;
+}
+
+void type_keys(const std::string& window, const std::vector<std::string>& keys, int delay_ms) {
+    std::vector<std::string> argv{"xdotool", "key", "--window", window, "--delay", std::to_string(delay_ms)};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    x(argv);
+    // xdotool presses through XTEST while the window has the focus, but once a key has closed
+    // the window it sends the release to that window alone: the server would keep the key
+    // down and repeat it into the next window that gets the focus. Releasing a key that is
+    // already up changes nothing.
+    argv = {"xdotool", "keyup"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    x(argv);
 }
 
 std::vector<std::string> words(const std::string& text) {
@@ -137,10 +158,10 @@ std::vector<std::string> launcher_windows(pid_t pid) {
     return words(x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^Orvane$"}));
 }
 
-std::vector<std::string> wait_launcher_windows(const Program& p) {
+std::vector<std::string> wait_launcher_windows(Program& p) {
     std::vector<std::string> found;
-    EXPECT_TRUE(eventually([&] { return !(found = launcher_windows(p.pid())).empty(); }))
-        << "no window; standard error:\n" << p.err();
+    eventually([&] { return !(found = launcher_windows(p.pid())).empty() || p.ended(); });
+    EXPECT_FALSE(found.empty()) << "no window; " << p.report();
     return found;
 }
 

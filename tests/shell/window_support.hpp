@@ -43,6 +43,12 @@ public:
     // The exit code (128 + signal when killed), or none when it still runs after the limit.
     std::optional<int> wait_exit(std::chrono::seconds limit = LONG_WAIT);
 
+    // Whether it has ended, without waiting.
+    bool ended() { return wait_exit(0s).has_value(); }
+
+    // "still running" or how it ended, with its standard error: for failure messages.
+    std::string report();
+
 private:
     TempDir dir_;
     pid_t pid_ = -1;
@@ -52,14 +58,17 @@ private:
 // Runs an X tool on the test's display and answers its standard output.
 std::string x(const std::vector<std::string>& argv);
 
+// Types keys into a window, whatever has the focus, and leaves every key up.
+void type_keys(const std::string& window, const std::vector<std::string>& keys, int delay_ms = 12);
+
 std::vector<std::string> words(const std::string& text);
 
 // The visible windows titled "Orvane" of one process.
 std::vector<std::string> launcher_windows(pid_t pid);
 
 // Waits until the program shows a launcher window and answers them all; the test fails, with
-// the program's standard error, when none comes.
-std::vector<std::string> wait_launcher_windows(const Program& p);
+// the program's report, when none comes or the program ends first.
+std::vector<std::string> wait_launcher_windows(Program& p);
 
 // The paths a test server was asked for, recorded by its handlers.
 class RequestLog {

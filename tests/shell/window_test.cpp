@@ -88,19 +88,25 @@ report('remote-status', window.__launcher.invoke('status'))
     }
 
     // Waits for the fixture page's report of this name.
-    json wait_probe(const Program& p, const std::string& name, std::chrono::seconds limit = LONG_WAIT) {
+    json wait_probe(Program& p, const std::string& name, std::chrono::seconds limit = LONG_WAIT) {
         json found;
-        const bool seen = eventually([&] {
+        bool seen = false;
+        const auto look = [&] {
             auto all = probes(p.err());
-            if (!all.contains(name)) return false;
-            found = all[name];
-            return true;
-        }, limit);
-        EXPECT_TRUE(seen) << "no report " << name << "; standard error:\n" << p.err();
+            if (all.contains(name)) {
+                found = all[name];
+                seen = true;
+            }
+            return seen;
+        };
+        // Once the program has ended, one last look takes in what it wrote before.
+        eventually([&] { return look() || p.ended(); }, limit);
+        look();
+        EXPECT_TRUE(seen) << "no report " << name << "; " << p.report();
         return found;
     }
 
-    std::string wait_window(const Program& p) {
+    std::string wait_window(Program& p) {
         const std::vector<std::string> found = wait_launcher_windows(p);
         EXPECT_EQ(found.size(), 1u) << "one window";
         return found.empty() ? std::string() : found.front();
@@ -235,12 +241,11 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     EXPECT_EQ(wait_probe(*launcher, "resized"), json({{"width", 1100}, {"height", 700}}));
     x({"xdotool", "windowfocus", "--sync", w});
     x({"xdotool", "key", "--delay", "50", "ctrl+plus", "ctrl+equal", "ctrl+KP_Add", "ctrl+minus"});
-    // Sent to the window itself, so that it arrives even if another program took the focus.
-    x({"xdotool", "key", "--window", w, "z"});
+    type_keys(w, {"z"});
     EXPECT_EQ(wait_probe(*launcher, "zoom"), json({{"width", 1100}, {"ratio", 1}}));
 
     // The page's close() ends the launcher cleanly.
-    x({"xdotool", "key", "--window", w, "q"});
+    type_keys(w, {"q"});
     EXPECT_EQ(launcher->wait_exit(), 0) << launcher->err();
 }
 
@@ -251,13 +256,13 @@ TEST_F(WindowTest, EventsReachEveryListenerOfThePage) {
     wait_probe(launcher, "done");
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
-    x({"xdotool", "key", "--window", w, "p"});
+    type_keys(w, {"p"});
     EXPECT_EQ(wait_probe(launcher, "play"), json({{"ok", nullptr}}));
     const json first = wait_probe(launcher, "game-exited-1");
     EXPECT_EQ(first["event"], "game-exited");
     EXPECT_EQ(first["payload"], 3);
     EXPECT_EQ(wait_probe(launcher, "game-exited-2"), 3);
-    x({"xdotool", "key", "--window", w, "z"});
+    type_keys(w, {"z"});
     wait_probe(launcher, "zoom");  // reported after anything the event could still have caused
     EXPECT_FALSE(probes(launcher.err()).contains("game-exited-3")) << "that listener had stopped listening";
 }
@@ -267,7 +272,7 @@ TEST_F(WindowTest, PagesOfOtherAddressesGetNothingThroughTheBridge) {
     wait_probe(launcher, "done");
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
-    x({"xdotool", "key", "--window", w, "r"});
+    type_keys(w, {"r"});
     EXPECT_EQ(wait_probe(launcher, "remote-status"),
               json({{"error", "status not allowed: the page is not one of the launcher's own"}}));
     EXPECT_EQ(wait_probe(launcher, "remote-minimize"),
@@ -283,7 +288,7 @@ TEST_F(WindowTest, PlayFlagSetsAutoplayAndACleanGameExitEndsTheLauncher) {
     wait_probe(launcher, "done");
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
-    x({"xdotool", "key", "--window", w, "p"});
+    type_keys(w, {"p"});
     EXPECT_EQ(launcher.wait_exit(), 0) << launcher.err();
     EXPECT_FALSE(probes(launcher.err()).contains("game-exited-1")) << "no event after a clean exit in --play mode";
 }
