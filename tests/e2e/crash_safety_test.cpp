@@ -127,7 +127,9 @@ protected:
             const auto after_start = game();
             EXPECT_TRUE(after_start == old_build_ || after_start == new_build_) << at;
             // The version state.json names is what "game" holds once it names the new one.
-            if (state == serialize_state(new_state_)) EXPECT_EQ(after_start, new_build_) << at;
+            if (state == serialize_state(new_state_)) {
+                EXPECT_EQ(after_start, new_build_) << at;
+            }
 
             // And the next update finishes the work.
             r = run("--update");
