@@ -5,6 +5,7 @@
 #include "app/commands.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
+#include "platform/fs_ops.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,11 +15,13 @@
 namespace orvane {
 CommandResult play(AppHandle& handle, App& app) {
     const auto exe = game_executable_path();
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(exe, ec)) return std::unexpected("The game isn't installed yet");
+    // Only a file of the build is made executable and started, wherever links lead.
+    const auto program = platform::file_inside(exe, game_dir());
+    if (!program) return std::unexpected("The game isn't installed yet");
     if (app.game_running.exchange(true)) return std::unexpected("The game is already running");
 
     const auto user = user_dir();
+    std::error_code ec;
     std::filesystem::create_directories(user, ec);
     if (ec) {
         app.game_running.store(false);
@@ -34,7 +37,7 @@ CommandResult play(AppHandle& handle, App& app) {
         options.stderr_fd = log.fd;
     }
 
-    platform::make_owner_executable(exe);
+    platform::make_owner_executable(*program);
     auto child = platform::spawn_process(std::filesystem::absolute(exe, ec).string(), {}, options);
     if (!child) {
         app.game_running.store(false);

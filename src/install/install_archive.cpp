@@ -36,7 +36,10 @@ std::expected<void, std::string> install_archive(const std::filesystem::path& ar
     const BuildFolders folders = build_folders();
     // Before "game.new" goes: an earlier swap may have been cut off with the old build aside.
     restore_interrupted_swap(folders);
-    (void)platform::remove_dir_all(folders.game_new);
+    // Never unpack into what an earlier release left: a link in it could lead anywhere.
+    if (platform::path_exists(folders.game_new))
+        if (auto removed = platform::remove_dir_all(folders.game_new); !removed)
+            return std::unexpected(removed.error());
     if (auto made = platform::create_dir_all(folders.game_new); !made) return std::unexpected(made.error());
     platform::kill_point("unpack.begin");
 
@@ -55,7 +58,8 @@ std::expected<void, std::string> install_archive(const std::filesystem::path& ar
         return give_up(fmt::format("Don't know how to unpack {}", path_display(archive)));
     }
     const auto executable = game_executable_path().filename();
-    if (!platform::path_is_file(folders.game_new / executable))
+    // A link may stand for it only when it leads to a file of the build.
+    if (!platform::file_inside(folders.game_new / executable, folders.game_new))
         return give_up(fmt::format("The download has no {}", path_display(executable)));
     // Renamed into place, a build whose files are still only in memory could come back
     // from a power cut as empty files.

@@ -8,7 +8,11 @@
 namespace orvane {
 
 std::expected<void, std::string> swap_in_build(const BuildFolders& f, const RenameFn& rename) {
-    (void)platform::remove_dir_all(f.game_old);
+    // Whatever stands at "game.old" must go, or the old build cannot move aside.
+    if (platform::path_exists(f.game_old))
+        if (auto cleared = platform::remove_dir_all(f.game_old); !cleared)
+            return std::unexpected(
+                fmt::format("Couldn't replace the old build (is the game still running?): {}", cleared.error()));
     platform::kill_point("swap.old-cleared");
     if (platform::path_exists(f.game)) {
         if (auto moved = rename(f.game, f.game_old); !moved)
@@ -23,6 +27,8 @@ std::expected<void, std::string> swap_in_build(const BuildFolders& f, const Rena
     // The new build's name must be on the disk before state.json names its version.
     (void)platform::sync_folder(f.game.parent_path());
     platform::kill_point("swap.new-moved");
+    // The new build is in place: a failure here is left to the next swap, which clears
+    // "game.old" first or says why it cannot.
     (void)platform::remove_dir_all(f.game_old);
     platform::kill_point("swap.done");
     return {};

@@ -7,6 +7,7 @@
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
+#include "platform/thread_locale.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -23,6 +24,7 @@ namespace orvane {
 namespace {
 
 constexpr std::size_t READ_BLOCK = 32768;
+constexpr const char* ITERATE = "failed to iterate over archive";
 
 struct ArchiveFree {
     void operator()(archive* a) const noexcept { archive_read_free(a); }
@@ -88,19 +90,22 @@ std::optional<bool> TarWriter::inside_base(const std::filesystem::path& path) co
 Step TarWriter::make_parents(const std::filesystem::path& target) {
     const auto parent = target.parent_path();
     if (parent == checked_) return {};
-    std::vector<std::filesystem::path> missing;
+    const auto not_created = [&] { return failed(fmt::format("failed to create `{}`", path_display(parent))); };
+    std::filesystem::path first_missing;
     for (auto p = parent; !platform::path_exists(p) && p != base_ && p.has_parent_path(); p = p.parent_path())
-        missing.push_back(p);
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        // A folder is only made where its own parent resolves inside the base.
-        const auto inside = inside_base(it->parent_path());
+        first_missing = p;
+    if (!first_missing.empty()) {
+        // Folders are only made below one that resolves inside the base; being folders, not
+        // links, the ones made there lie inside too.
+        const auto inside = inside_base(first_missing.parent_path());
         if (inside == false) return failed(outside());
-        if (!inside || !platform::create_dir_all(*it))
-            return failed(fmt::format("failed to create `{}`", path_display(*it)));
+        if (!inside || !platform::create_dir_all(parent)) return not_created();
     }
     const auto inside = inside_base(parent);
     if (inside == false) return failed(outside());
-    if (!inside) return failed(fmt::format("failed to create `{}`", path_display(parent)));
+    // A file where the parent should be: the folder cannot be made.
+    std::error_code ec;
+    if (!inside || !std::filesystem::is_directory(parent, ec)) return not_created();
     checked_ = parent;
     return {};
 }
@@ -131,11 +136,7 @@ Step TarWriter::entry(archive_entry* e) {
 }
 
 Step TarWriter::regular_file(archive_entry* e, const std::filesystem::path& target) {
-    auto file = platform::OutputFile::create_new(target);
-    if (!file && platform::path_exists(target)) {
-        (void)platform::remove_file(target);
-        file = platform::OutputFile::create_new(target);
-    }
+    auto file = platform::OutputFile::create_replacing(AT_FDCWD, target);
     if (!file) return failed(unpack_failed(target));
     std::uint64_t end = 0;
     for (;;) {
@@ -145,6 +146,8 @@ Step TarWriter::regular_file(archive_entry* e, const std::filesystem::path& targ
         const int r = archive_read_data_block(a_, &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return failed(unpack_failed(target));
+        // A warning or retry means damage the reader stepped over: the build would lack it.
+        if (r != ARCHIVE_OK) return failed(ITERATE);
         if (size == 0) continue;
         const auto at = static_cast<std::uint64_t>(offset);
         auto written = at == end ? file->write_all(std::span(static_cast<const char*>(block), size))
@@ -227,21 +230,23 @@ std::expected<void, std::string> unpack_gzip_tar(const std::filesystem::path& ar
     auto base = platform::canonical_path(target);
     if (!base) return fail(fmt::format("{} while canonicalizing {}", base.error(), path_display(target)));
 
+    // Names in pax records are UTF-8; read in another locale each one would be a warning.
+    const platform::Utf8ThreadLocale utf8;
     std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
-    const std::string iterate = "failed to iterate over archive";
-    if (archive_read_open_fd(a.get(), fd.fd, READ_BLOCK) != ARCHIVE_OK) return fail(iterate);
+    if (archive_read_open_fd(a.get(), fd.fd, READ_BLOCK) != ARCHIVE_OK) return fail(ITERATE);
     // Exactly one gzip layer over the tar stream: a plain tar named .tgz is refused too.
     if (archive_filter_count(a.get()) != 2 || archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_GZIP)
-        return fail(iterate);
+        return fail(ITERATE);
 
     TarWriter writer(a.get(), *base);
     for (;;) {
         archive_entry* e = nullptr;
         const int r = archive_read_next_header(a.get(), &e);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return fail(iterate);
+        // A warning or retry means a damaged header the reader would step over.
+        if (r != ARCHIVE_OK) return fail(ITERATE);
         if (auto ok = writer.entry(e); !ok) return fail(ok.error());
         platform::kill_point("unpack.entry");
     }

@@ -6,6 +6,7 @@
 #include "install/zip_names.hpp"
 #include "platform/archive_path.hpp"
 #include "platform/error_text.hpp"
+#include "platform/folder_tree.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 
@@ -95,7 +96,8 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
     if (count < 0 || names->count() != static_cast<std::uint64_t>(count))
         return bad_zip("invalid Zip archive: the entry count does not match the central directory");
 
-    std::filesystem::path last_parent;
+    auto tree = platform::FolderTree::open(target);
+    if (!tree) return std::unexpected(tree.error());
     std::unique_ptr<char[]> buffer(new char[COPY_BUFFER]);
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
         auto record = names->next();
@@ -122,19 +124,15 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
 
         const auto relative = safe_entry_path(record->name);
         if (!relative) continue;
-        const auto path = target / *relative;
         if (!record->name.empty() && platform::is_path_separator(record->name.back())) {
-            if (auto made = platform::create_dir_all(path); !made) return std::unexpected(made.error());
+            if (auto made = tree->make_folder(*relative); !made) return std::unexpected(made.error());
             platform::kill_point("unpack.entry");
             continue;
         }
-        const auto parent = path.parent_path();
-        if (!parent.empty() && parent != last_parent) {
-            if (auto made = platform::create_dir_all(parent); !made) return std::unexpected(made.error());
-            last_parent = parent;
-        }
-        auto file = platform::OutputFile::create(path);
+        // Nothing already there is written through: a link is replaced, not followed.
+        auto file = tree->create_file(*relative);
         if (!file) return std::unexpected(file.error());
+        std::uint64_t written = 0;
         for (;;) {
             const zip_int64_t n = zip_fread(entry.get(), buffer.get(), COPY_BUFFER);
             if (n < 0) {
@@ -142,10 +140,13 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
                 return std::unexpected(content_error_text(e->zip_err, e->sys_err));
             }
             if (n == 0) break;
-            if (auto written = file->write_all(std::span<const char>(buffer.get(), static_cast<std::size_t>(n)));
-                !written)
-                return std::unexpected(written.error());
+            if (auto done = file->write_all(std::span<const char>(buffer.get(), static_cast<std::size_t>(n))); !done)
+                return std::unexpected(done.error());
+            written += static_cast<std::uint64_t>(n);
         }
+        // libzip checks no sum of an entry without data, but no bytes have the sum 0.
+        if (written == 0 && (st.valid & ZIP_STAT_CRC) && st.crc != 0)
+            return std::unexpected(content_error_text(ZIP_ER_CRC, 0));
         if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
         platform::kill_point("unpack.entry");
     }

@@ -40,6 +40,9 @@ bool pread_all(int fd, char* out, std::size_t len, std::uint64_t offset) {
 std::unexpected<std::string> unreadable() {
     return std::unexpected(std::string("invalid Zip archive: Could not read the central directory"));
 }
+std::unexpected<std::string> no_end_record() {
+    return std::unexpected(std::string("invalid Zip archive: Could not find EOCD"));
+}
 
 // Code page 437, 0x80 to 0xFF; the lower half is ASCII.
 constexpr std::array<char16_t, 128> CP437_HIGH = {
@@ -86,7 +89,8 @@ std::expected<ZipNameReader, std::string> ZipNameReader::open(int fd) {
     // The end record is 22 bytes plus a comment of at most 65,535.
     const std::uint64_t tail_len = std::min<std::uint64_t>(size, 22 + 65535);
     std::string tail(tail_len, '\0');
-    if (tail_len < 22 || !pread_all(fd, tail.data(), tail_len, size - tail_len)) return unreadable();
+    if (tail_len < 22) return no_end_record();
+    if (!pread_all(fd, tail.data(), tail_len, size - tail_len)) return unreadable();
     std::optional<std::size_t> found;
     for (std::size_t i = tail_len - 22 + 1; i-- > 0;) {
         if (le32(&tail[i]) != EOCD_SIG) continue;
@@ -97,7 +101,7 @@ std::expected<ZipNameReader, std::string> ZipNameReader::open(int fd) {
             break;
         }
     }
-    if (!found) return unreadable();
+    if (!found) return no_end_record();
     const char* e = &tail[*found];
     std::uint64_t count = le16(e + 10);
     std::uint64_t offset = le32(e + 16);

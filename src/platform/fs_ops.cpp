@@ -10,9 +10,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace orvane::platform {
 namespace {
@@ -23,46 +26,129 @@ struct DirCloser {
     void operator()(DIR* d) const noexcept { if (d) ::closedir(d); }
 };
 
-// Empties the folder open at fd; entries are never followed through links.
-int remove_contents(int fd) {
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+struct Identity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_of(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// A folder on the way down: its name in its parent, what it is, and its sub-folders still
+// to be removed.
+struct Level {
+    std::string name;
+    Identity id;
+    std::vector<std::string> folders;
+};
+
+// Deletes every entry of the folder open at `at` that is not a folder, and lists the
+// folders, which are left for the caller. Links are removed, never followed.
+int clear_files(int at, std::vector<std::string>& folders) {
+    const int own = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return errno;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
     if (!dir) {
         const int err = errno;
-        ::close(fd);
+        ::close(own);
         return err;
     }
-    int first_error = 0;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir.get());
-        if (!e) {
-            if (errno && !first_error) first_error = errno;
-            break;
-        }
+        if (!e) return errno;
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        const int dfd = ::dirfd(dir.get());
-        struct stat st{};
-        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (!first_error) first_error = errno;
+        bool is_folder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st{};
+            if (::fstatat(at, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) continue;
+                return errno;
+            }
+            is_folder = S_ISDIR(st.st_mode);
+        }
+        if (!is_folder && ::unlinkat(at, e->d_name, 0) != 0) {
+            if (errno == ENOENT) continue;
+            if (errno != EISDIR) return errno;
+            is_folder = true;
+        }
+        if (is_folder) folders.emplace_back(name);
+        else kill_point("remove.entry");
+    }
+}
+
+// Opens the sub-folder `name` of `at` without following a link. A read-only folder must
+// not keep its entries: the home system ignores that bit here.
+int open_sub_folder(int at, const std::string& name) {
+    struct stat st{};
+    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+        (st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)::fchmodat(at, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The folder above the deepest level, checked to be the one the walk came down through;
+// when it is not (something was moved meanwhile), found again by name from the top.
+int open_parent(int top, const std::vector<Level>& levels, int current, UniqueFd& out) {
+    const Identity& expected = levels[levels.size() - 2].id;
+    UniqueFd up{::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (up.fd >= 0 && identity_of(up.fd) == expected) {
+        out = std::move(up);
+        return 0;
+    }
+    UniqueFd at{::fcntl(top, F_DUPFD_CLOEXEC, 0)};
+    if (at.fd < 0) return errno;
+    for (std::size_t i = 1; i + 1 < levels.size(); ++i) {
+        UniqueFd next{::openat(at.fd, levels[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (next.fd < 0) return errno;
+        if (identity_of(next.fd) != levels[i].id) return ENOENT;
+        at = std::move(next);
+    }
+    out = std::move(at);
+    return 0;
+}
+
+// Empties the folder open at `top`, depth first. Only the folder being emptied is held
+// open, whatever the depth: the way back up goes by "..", checked against what was
+// passed on the way down.
+int remove_contents(int top) {
+    const auto top_id = identity_of(top);
+    if (!top_id) return errno;
+    std::vector<Level> levels;
+    levels.push_back({"", *top_id, {}});
+    UniqueFd current{::fcntl(top, F_DUPFD_CLOEXEC, 0)};
+    if (current.fd < 0) return errno;
+    if (int err = clear_files(current.fd, levels.back().folders)) return err;
+    for (;;) {
+        Level& deepest = levels.back();
+        if (!deepest.folders.empty()) {
+            const std::string name = std::move(deepest.folders.back());
+            deepest.folders.pop_back();
+            UniqueFd sub{open_sub_folder(current.fd, name)};
+            if (sub.fd < 0) {
+                if (errno == ENOENT) continue;
+                return errno;
+            }
+            const auto id = identity_of(sub.fd);
+            if (!id) return errno;
+            levels.push_back({name, *id, {}});
+            current = std::move(sub);
+            if (int err = clear_files(current.fd, levels.back().folders)) return err;
             continue;
         }
-        if (S_ISDIR(st.st_mode)) {
-            // A read-only folder must not keep its entries: the home system ignores that bit here.
-            if ((st.st_mode & S_IRWXU) != S_IRWXU) ::fchmodat(dfd, e->d_name, (st.st_mode & 07777) | S_IRWXU, 0);
-            const int sub = ::openat(dfd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
-                if (!first_error) first_error = errno;
-                continue;
-            }
-            if (int err = remove_contents(sub); err && !first_error) first_error = err;
-            if (::unlinkat(dfd, e->d_name, AT_REMOVEDIR) != 0 && !first_error) first_error = errno;
-        } else if (::unlinkat(dfd, e->d_name, 0) != 0 && !first_error) {
-            first_error = errno;
-        }
+        if (levels.size() == 1) return 0;
+        UniqueFd parent;
+        if (int err = open_parent(top, levels, current.fd, parent)) return err;
+        if (::unlinkat(parent.fd, deepest.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
         kill_point("remove.entry");
+        levels.pop_back();
+        current = std::move(parent);
     }
-    return first_error;
 }
 
 }  // namespace
@@ -90,15 +176,16 @@ IoResult create_dir_all(const std::filesystem::path& dir) {
 IoResult remove_dir_all(const std::filesystem::path& dir) {
     struct stat st{};
     if (::lstat(dir.c_str(), &st) != 0) return fail(errno);
-    if (S_ISLNK(st.st_mode)) {
+    // A file or a link where the folder should be goes too.
+    if (!S_ISDIR(st.st_mode)) {
         if (::unlink(dir.c_str()) != 0) return fail(errno);
         return {};
     }
-    if (!S_ISDIR(st.st_mode)) return fail(ENOTDIR);
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(dir.c_str(), (st.st_mode & 07777) | S_IRWXU);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    if (int err = remove_contents(fd)) return fail(err);
+    if ((st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)::fchmodat(AT_FDCWD, dir.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    const UniqueFd top{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (top.fd < 0) return fail(errno);
+    if (int err = remove_contents(top.fd)) return fail(err);
     if (::rmdir(dir.c_str()) != 0) return fail(errno);
     return {};
 }
@@ -139,6 +226,20 @@ std::expected<std::filesystem::path, std::string> canonical_path(const std::file
     return std::filesystem::path(resolved.get());
 }
 
+std::optional<std::filesystem::path> file_inside(const std::filesystem::path& file,
+                                                 const std::filesystem::path& folder) {
+    const auto resolved = canonical_path(file);
+    const auto base = canonical_path(folder);
+    if (!resolved || !base) return std::nullopt;
+    auto p = resolved->begin();
+    for (auto b = base->begin(); b != base->end(); ++b, ++p)
+        if (p == resolved->end() || *p != *b) return std::nullopt;
+    if (p == resolved->end()) return std::nullopt;
+    struct stat st{};
+    if (::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return *resolved;
+}
+
 std::expected<OutputFile, std::string> OutputFile::create(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(errno);
@@ -147,6 +248,23 @@ std::expected<OutputFile, std::string> OutputFile::create(const std::filesystem:
 
 std::expected<OutputFile, std::string> OutputFile::create_new(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(errno);
+    return OutputFile(fd);
+}
+
+std::expected<OutputFile, std::string> OutputFile::create_replacing(int dir, const std::filesystem::path& name) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dir, name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlinkat(dir, name.c_str(), 0) != 0) return fail(errno);
+        fd = ::openat(dir, name.c_str(), flags, 0666);
+    }
+    if (fd < 0) return fail(errno);
+    return OutputFile(fd);
+}
+
+std::expected<OutputFile, std::string> OutputFile::open_existing(int dir, const std::filesystem::path& name) {
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(errno);
     return OutputFile(fd);
 }

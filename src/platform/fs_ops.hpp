@@ -18,9 +18,9 @@ using IoResult = std::expected<void, std::string>;
 // file is.
 IoResult create_dir_all(const std::filesystem::path& dir);
 
-// Deletes a folder with everything in it, without following links; a link is removed
-// itself. Read-only entries do not stop it, as on the home system. A path that is no
-// folder fails with "Not a directory".
+// Deletes a folder with everything in it, at any depth with a few descriptors, without
+// following links; a link is removed itself. Read-only entries do not stop it, as on the
+// home system. A file or a link at the path is deleted as well.
 IoResult remove_dir_all(const std::filesystem::path& dir);
 
 // Renames a file or folder; an existing target file is replaced.
@@ -38,6 +38,11 @@ bool path_has_metadata(const std::filesystem::path& path);
 // The path with every link resolved; the path must exist.
 std::expected<std::filesystem::path, std::string> canonical_path(const std::filesystem::path& path);
 
+// Where `file` leads once every link is resolved, when that is a regular file below
+// `folder` (its own links resolved too); none otherwise.
+std::optional<std::filesystem::path> file_inside(const std::filesystem::path& file,
+                                                 const std::filesystem::path& folder);
+
 // An open file for writing, closed when dropped.
 class OutputFile {
 public:
@@ -45,6 +50,13 @@ public:
     static std::expected<OutputFile, std::string> create(const std::filesystem::path& path);
     // Creates a new file; fails when anything, a link too, is at the path.
     static std::expected<OutputFile, std::string> create_new(const std::filesystem::path& path);
+    // Creates the file `name` in the folder open at `dir` (AT_FDCWD for a path) anew,
+    // never through a link: a file or link standing there is deleted first; a folder there
+    // fails with "Is a directory".
+    static std::expected<OutputFile, std::string> create_replacing(int dir, const std::filesystem::path& name);
+    // Opens the existing file `name` in the folder open at `dir` for writing; a link there
+    // is not followed but fails.
+    static std::expected<OutputFile, std::string> open_existing(int dir, const std::filesystem::path& name);
 
     IoResult write_all(std::span<const char> bytes);
     IoResult write_all_at(std::span<const char> bytes, std::uint64_t offset);

@@ -55,6 +55,32 @@ TEST_F(PlayCommand, NotInstalled) {
     EXPECT_EQ(play(*handle, *app).error(), "The game isn't installed yet");
 }
 
+// Only a file of the build is started or made executable, whatever links lead to it.
+TEST_F(PlayCommand, AnExecutableLinkedOutOfTheBuildIsNeitherTouchedNorStarted) {
+    const auto outside = home / "outside.sh";
+    test::write_file(outside, "#!/bin/sh\ntouch \"$0.ran\"\n");
+    ::chmod(outside.c_str(), 0644);
+    std::filesystem::create_directories(home / "game");
+    for (const auto& link : {outside, std::filesystem::path("../outside.sh")}) {
+        std::filesystem::remove(home / "game" / "orvane.exe");
+        std::filesystem::create_symlink(link, home / "game" / "orvane.exe");
+        auto r = play(*handle, *app);
+        ASSERT_FALSE(r) << link;
+        EXPECT_EQ(r.error(), "The game isn't installed yet");
+        EXPECT_FALSE(app->game_running.load());
+        struct stat st{};
+        ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u) << link;
+    }
+    // A link that stays inside the build is the build's own file.
+    test::write_file(home / "game" / "bin" / "game.sh", "#!/bin/sh\nexit 3\n");
+    std::filesystem::remove(home / "game" / "orvane.exe");
+    std::filesystem::create_symlink("bin/game.sh", home / "game" / "orvane.exe");
+    ASSERT_TRUE(play(*handle, *app));
+    ASSERT_TRUE(exited_with("3"));
+    EXPECT_FALSE(std::filesystem::exists(home / "outside.sh.ran"));
+}
+
 TEST_F(PlayCommand, RunsInUserFolderAndWatcherLogsBothStreamsAndReportsTheCode) {
     install_game();
     ScopedEnv code("GAME_CODE", "7");

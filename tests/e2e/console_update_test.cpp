@@ -205,18 +205,20 @@ TEST_F(ConsoleUpdate, EachFailureLeavesTheInstalledGameAsItWas) {
 TEST_F(ConsoleUpdate, AfterAnUnpackingFailureTheVerifiedArchiveIsReusedWithoutARequest) {
     write_file(home() / "game" / "orvane.exe", "old build");
     write_file(home() / "state.json", state_json("1.0.0", "old.zip"));
-    // Something in the way of the swap, as a running game would be on the home system.
-    write_file(home() / "game.old", "in the way");
     publish("1.2.0", {"build.zip"});
+    {
+        // The old build cannot move aside, as with a running game on the home system.
+        test::ScopedAppendOnly lock(home() / "game");
+        if (!lock.set()) GTEST_SKIP() << "no append-only flag on this file system";
+        auto r = run();
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "error: Couldn't replace the old build (is the game still running?): Operation not permitted (os error 1)\n");
+        EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "old build");
+        EXPECT_TRUE(fs::exists(home() / "downloads" / "build.zip"));
+        EXPECT_EQ(file_requests_, 1);
+    }
     auto r = run();
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "error: Couldn't replace the old build (is the game still running?): Not a directory (os error 20)\n");
-    EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "old build");
-    EXPECT_TRUE(fs::exists(home() / "downloads" / "build.zip"));
-    EXPECT_EQ(file_requests_, 1);
-
-    fs::remove(home() / "game.old");
-    r = run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, head("1.0.0", "1.2.0") + "download ...\n" + installed_line("1.2.0"));
     EXPECT_EQ(file_requests_, 1);

@@ -13,6 +13,7 @@ import tarfile
 import zlib
 
 GAME = b"#!/bin/sh\necho game\n"
+DEEP = 1500
 
 
 def zip_bytes(entries):
@@ -131,6 +132,11 @@ def main():
         {"name": b"orvane.exe", "data": GAME},
         {"name": b"c.txt", "data": b"checksum", "crc": 12345},
     ]))
+    # An empty entry whose stored CRC-32 is not the one of no bytes.
+    write(out, "empty-crc.zip", zip_bytes([
+        {"name": b"orvane.exe", "data": GAME},
+        {"name": b"empty.txt", "data": b"", "crc": 0x1234},
+    ]))
     payload = bytes(range(256)) * 64
     good = zlib.compress(payload, 6)[2:-4]
     broken = bytearray(good)
@@ -202,6 +208,25 @@ def main():
         member("current/c.txt", b"C"),
         member("b.txt", kind=tarfile.LNKTYPE, link="v1/a.txt"),
     ]))
+    # The game's executable as a link: it must end at a file inside the build.
+    for name, link, extra in [
+        ("exe-link-abs", os.path.join(outside, "watched.txt"), []),
+        ("exe-link-up", "../../" + os.path.basename(outside) + "/watched.txt", []),
+        ("exe-link-folder", "bin", [member("bin/game.sh", GAME)]),
+        ("exe-link-inside", "bin/game.sh", [member("bin/game.sh", GAME)]),
+    ]:
+        write(out, name + ".tar.gz", tar_gz(extra + [member("orvane.exe", kind=tarfile.SYMTYPE, link=link)]))
+    # A file where a later entry needs a folder.
+    write(out, "parent-file.tar.gz", tar_gz([
+        member("orvane.exe", GAME),
+        member("f", b"a file"),
+        member("f/x.txt", b"x"),
+    ]))
+    # A build deeper than a desktop's limit of open files.
+    write(out, "deep.tar.gz", tar_gz([
+        member("orvane.exe", GAME),
+        member("d/" * DEEP + "bottom.txt", b"bottom"),
+    ]))
     # Modes and times; the read-only folder comes before its file and is applied last.
     long_name = "long/" + "n" * 150 + ".txt"
     write(out, "modes.tar.gz", tar_gz([
@@ -232,6 +257,16 @@ def main():
     for i in range(len(gz) // 2, len(gz) // 2 + 64):
         gz[i] ^= 0xA5
     write(out, "damaged.tgz", bytes(gz))
+    # The second header's checksum is wrong: the reader warns and would skip it.
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT) as t:
+        for info, data in [member("orvane.exe", GAME), member("a.txt", b"a"), member("b.txt", b"b")]:
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
+    tar = bytearray(raw.getvalue())
+    second = 512 * 2  # orvane.exe's header and one block of data
+    tar[second + 148:second + 156] = b"0000000\0"
+    write(out, "header-checksum.tar.gz", gzip.compress(bytes(tar)))
     # A name that is not text.
     raw = io.BytesIO()
     with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT, encoding="latin-1") as t:

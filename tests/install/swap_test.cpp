@@ -4,6 +4,8 @@
 #include "platform/fs_ops.hpp"
 #include "unpack_fixture.hpp"
 
+#include <functional>
+
 namespace orvane::test {
 namespace {
 
@@ -35,14 +37,56 @@ TEST_F(SwapTest, LeftoversOfEarlierFailuresAreCleared) {
     EXPECT_FALSE(fs::exists(home() / "game.old"));
 }
 
-TEST_F(SwapTest, WhenTheOldBuildCannotMoveAsideBothBuildsStay) {
-    // A file where "game.old" must go: the folder deletion cannot clear it.
-    write_file(home() / "game.old", "in the way");
+// Trees that once outlasted their removal: far deeper than the descriptors at hand, or a
+// file where "game.old" or "game.new" should be. They go, and the update goes through.
+TEST_F(SwapTest, DeepTreesAndFilesInTheWayClearThemselves) {
+    const auto archive = new_build();
+    const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+        {"a deep build is replaced", [&] { ASSERT_TRUE(install_archive(crafted("deep.tar.gz"))); }},
+        {"a file at game.old", [&] { write_file(home() / "game.old", "in the way"); }},
+        {"a file at game.new", [&] { write_file(home() / "game.new", "in the way"); }},
+        {"a link at game.new", [&] { fs::create_directory_symlink(outside_dir(), home() / "game.new"); }},
+    };
+    test::ScopedFileLimit limit(64);
+    for (const auto& [what, prepare] : cases) {
+        SetUp();
+        prepare();
+        auto r = install_archive(archive);
+        ASSERT_TRUE(r) << what << ": " << r.error();
+        EXPECT_EQ(snapshot(home() / "game"), (std::map<std::string, std::string>{{"orvane.exe", "file:new build"}})) << what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home() / "game.new"))) << what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(home() / "game.old"))) << what;
+        EXPECT_EQ(snapshot(outside_dir()), outside_before_) << what;
+    }
+}
+
+// What the system refuses to rename or delete, as it does with a running game's files on
+// the home system: an append-only "game", or an entry of "game.old" that cannot go.
+TEST_F(SwapTest, WhenTheOldBuildCannotBeMovedOrClearedBothBuildsStay) {
+    const auto archive = new_build();
+    for (const auto& blocked : {home() / "game", home() / "game.old" / "stuck"}) {
+        write_file(home() / "game.old" / "stuck" / "f.txt", "cannot go");
+        test::ScopedAppendOnly lock(blocked);
+        if (!lock.set()) GTEST_SKIP() << "no append-only flag on this file system";
+        auto r = install_archive(archive);
+        ASSERT_FALSE(r) << blocked;
+        EXPECT_EQ(r.error(), "Couldn't replace the old build (is the game still running?): Operation not permitted (os error 1)")
+            << blocked;
+        EXPECT_EQ(snapshot(home() / "game"), game_before_);
+        EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
+    }
+}
+
+// A "game.new" left behind that cannot be cleared is never unpacked into.
+TEST_F(SwapTest, AGameNewThatCannotBeClearedStopsTheInstall) {
+    write_file(home() / "game.new" / "stuck" / "left-over.txt", "from an earlier release");
+    test::ScopedAppendOnly lock(home() / "game.new" / "stuck");
+    if (!lock.set()) GTEST_SKIP() << "no append-only flag on this file system";
     auto r = install_archive(new_build());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Couldn't replace the old build (is the game still running?): Not a directory (os error 20)");
+    EXPECT_EQ(r.error(), "Operation not permitted (os error 1)");
     EXPECT_EQ(snapshot(home() / "game"), game_before_);
-    EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
+    EXPECT_FALSE(fs::exists(home() / "game.new" / "orvane.exe"));
 }
 
 TEST_F(SwapTest, AFailedMoveOfTheNewBuildRollsBack) {

@@ -93,6 +93,18 @@ TEST_F(TarTest, LinksThatLeadOutsideFailTheUnpacking) {
     EXPECT_EQ(stat_of(outside_dir()).st_mode & 0200, 0200u);
 }
 
+// Started later, the executable must be a file of the build, wherever its links lead.
+TEST_F(TarTest, TheExecutableMustEndAtAFileInsideTheBuild) {
+    for (const std::string name : {"exe-link-abs.tar.gz", "exe-link-up.tar.gz", "exe-link-folder.tar.gz"}) {
+        auto r = install_archive(crafted(name));
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), "The download has no orvane.exe") << name;
+        expect_game_untouched();
+    }
+    ASSERT_TRUE(install_archive(crafted("exe-link-inside.tar.gz")));
+    EXPECT_EQ(fs::read_symlink(home() / "game" / "orvane.exe"), "bin/game.sh");
+}
+
 TEST_F(TarTest, AFileReplacesALinkInsteadOfWritingThroughIt) {
     ASSERT_TRUE(install_archive(crafted("replace-link.tar.gz")));
     EXPECT_FALSE(fs::is_symlink(home() / "game" / "f.txt"));
@@ -137,6 +149,8 @@ TEST_F(TarTest, BrokenArchivesLeaveTheGameAsItWas) {
         {crafted("plain.tgz"), iterate},
         {crafted("truncated.tar.gz"), "Bad archive: failed to unpack `" + canonical_game_new() + "/big.bin`"},
         {crafted("badname.tar.gz"), "Bad archive: invalid path in entry header: bad\xEF\xBF\xBD.txt"},
+        {crafted("header-checksum.tar.gz"), iterate},
+        {crafted("parent-file.tar.gz"), "Bad archive: failed to create `" + canonical_game_new() + "/f`"},
         {scratch_.path() / "missing.tar.gz", "No such file or directory (os error 2)"},
     };
     for (const auto& [archive, message] : cases) {

@@ -1,4 +1,5 @@
 // ZIP archives through install_archive: real archives made by `zip`, and hand-made ones.
+#include "install/unpack_zip.hpp"
 #include "unpack_fixture.hpp"
 
 #include <sys/stat.h>
@@ -80,6 +81,30 @@ TEST_F(ZipTest, UnsafeNamesAreSkippedAndTheRestIsWritten) {
     EXPECT_FALSE(fs::exists("/evil3.txt"));
 }
 
+// Links already in the folder, as an earlier release could leave them: a file entry
+// replaces a link, and a link never serves as a folder.
+TEST_F(ZipTest, LinksInTheFolderAreNeverFollowed) {
+    const auto src = scratch_.path() / "src";
+    write_file(src / "f.txt", "entry f");
+    write_file(src / "d" / "x.txt", "entry x");
+    fs::create_directories(src / "e");
+    const auto file_entry = pack({"zip", "-q", "{}", "f.txt"}, "file.zip");
+    const auto nested_entry = pack({"zip", "-q", "{}", "d/x.txt"}, "nested.zip");
+    const auto folder_entry = pack({"zip", "-q", "{}", "e/"}, "folder.zip");
+    const auto target = scratch_.path() / "target";
+    fs::create_directories(target);
+    fs::create_symlink(outside_dir() / "watched.txt", target / "f.txt");
+    fs::create_directory_symlink(outside_dir(), target / "d");
+    fs::create_directory_symlink(outside_dir(), target / "e");
+
+    ASSERT_TRUE(extract_zip_archive(file_entry, target));
+    EXPECT_FALSE(fs::is_symlink(target / "f.txt"));
+    EXPECT_EQ(read_file(target / "f.txt"), "entry f");
+    EXPECT_EQ(extract_zip_archive(nested_entry, target), std::unexpected(std::string("File exists (os error 17)")));
+    EXPECT_EQ(extract_zip_archive(folder_entry, target), std::unexpected(std::string("File exists (os error 17)")));
+    EXPECT_EQ(snapshot(outside_dir()), outside_before_);
+}
+
 TEST_F(ZipTest, NamesFollowTheUtf8FlagCodePage437AndTheUnicodePathField) {
     ASSERT_TRUE(install_archive(crafted("encodings.zip")));
     EXPECT_EQ(read_file(home() / "game" / "café.txt"), "cp437");
@@ -95,13 +120,16 @@ TEST_F(ZipTest, BrokenArchivesLeaveTheGameAsItWas) {
     const auto encrypted = pack({"zip", "-q", "-P", "secret", "{}", "orvane.exe"}, "encrypted.zip");
     const auto bzip2 = pack({"zip", "-q", "-Z", "bzip2", "{}", "orvane.exe", "big.txt"}, "bzip2.zip");
     write_file(scratch_.path() / "text.zip", "this is no zip archive\n");
+    write_file(scratch_.path() / "empty.zip", "");
     const std::vector<std::pair<fs::path, std::string>> cases = {
         {scratch_.path() / "text.zip", "Bad zip: invalid Zip archive: Could not find EOCD"},
+        {scratch_.path() / "empty.zip", "Bad zip: invalid Zip archive: Could not find EOCD"},
         {encrypted, "Bad zip: unsupported Zip archive: Password required to decrypt file"},
         {crafted("encrypted-skipped.zip"), "Bad zip: unsupported Zip archive: Password required to decrypt file"},
         {bzip2, "Bad zip: unsupported Zip archive: Compression method not supported"},
         {crafted("method.zip"), "Bad zip: unsupported Zip archive: Compression method not supported"},
         {crafted("crc.zip"), "Invalid checksum"},
+        {crafted("empty-crc.zip"), "Invalid checksum"},
         {crafted("deflate.zip"), "corrupt deflate stream"},
         {crafted("unicode-mismatch.zip"), "Bad zip: invalid Zip archive: CRC32 checksum failed on Unicode extra field"},
         {crafted("bad-utf8.zip"), "Bad zip: invalid Zip archive: Zip archive inconsistent"},

@@ -3,11 +3,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <openssl/evp.h>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +43,46 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_
 ScopedEnv::~ScopedEnv() {
     if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
     else ::unsetenv(name_.c_str());
+}
+
+ScopedFileLimit::ScopedFileLimit(unsigned long soft) {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) throw std::runtime_error("getrlimit failed");
+    old_ = lim.rlim_cur;
+    lim.rlim_cur = soft;
+    if (::setrlimit(RLIMIT_NOFILE, &lim) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+ScopedFileLimit::~ScopedFileLimit() {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = old_;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+}
+
+namespace {
+
+bool change_append_only(const std::filesystem::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+ScopedAppendOnly::ScopedAppendOnly(std::filesystem::path path) : path_(std::move(path)) {
+    set_ = change_append_only(path_, true);
+}
+
+ScopedAppendOnly::~ScopedAppendOnly() {
+    if (set_) change_append_only(path_, false);
 }
 
 LocalServer::LocalServer() = default;

@@ -55,6 +55,34 @@ private:
     std::optional<std::string> old_;
 };
 
+// Lowers this process's soft limit of open descriptors and restores it when dropped.
+class ScopedFileLimit {
+public:
+    explicit ScopedFileLimit(unsigned long soft);
+    ~ScopedFileLimit();
+    ScopedFileLimit(const ScopedFileLimit&) = delete;
+    ScopedFileLimit& operator=(const ScopedFileLimit&) = delete;
+
+private:
+    unsigned long old_;
+};
+
+// Sets the file system's append-only flag on a file or folder, so that it can be neither
+// deleted nor renamed and a folder's entries not deleted, even by root; cleared when
+// dropped. `set()` is false where the file system has no such flag.
+class ScopedAppendOnly {
+public:
+    explicit ScopedAppendOnly(std::filesystem::path path);
+    ~ScopedAppendOnly();
+    ScopedAppendOnly(const ScopedAppendOnly&) = delete;
+    ScopedAppendOnly& operator=(const ScopedAppendOnly&) = delete;
+    bool set() const { return set_; }
+
+private:
+    std::filesystem::path path_;
+    bool set_ = false;
+};
+
 // A cpp-httplib server on 127.0.0.1 with a free port, run on its own thread.
 class LocalServer {
 public:
