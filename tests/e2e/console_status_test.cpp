@@ -72,6 +72,16 @@ TEST_F(ConsoleStatus, FailuresEndWithOneErrorLine) {
     }
 }
 
+// A server (or a tampered data folder) cannot forge console lines or retitle the terminal.
+TEST_F(ConsoleStatus, ControlCharactersFromOutsideAreShownEscaped) {
+    test::write_file(home / "state.json", R"({"installedVersion":"1.0\u001b[2K\rinstalled 9.9.9"})");
+    body = R"({"version":"2.5.0\u001b]0;owned\u0007\r\nup to date\u001b[1A\u009b","game":{}})";
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, head("1.0\\x1b[2K\\x0dinstalled 9.9.9") +
+                         "latest    2.5.0\\x1b]0;owned\\x07\\x0d\\x0aup to date\\x1b[1A\\xc2\\x9b\n");
+}
+
 TEST(ConsoleStatusUnreachable, RefusedConnection) {
     TempDir home;
     int port;
