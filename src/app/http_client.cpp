@@ -47,54 +47,91 @@ struct SlistDeleter {
 struct Transfer {
     CURL* easy;
     const HttpHandlers* handlers;
-    bool head_seen = false;
-    bool block_has_location = false;
+    // The latest complete head. For one that names a Location, whether curl follows it is
+    // known only once a body byte arrives (curl drops the bodies of the redirects it
+    // follows) or the transfer ends.
+    bool head_complete = false;
+    bool head_names_location = false;
+    long head_status = 0;
+    curl_off_t head_length = -1;
+    bool location_in_block = false;
+    bool final_taken = false;  // the head was handed to on_head
     bool stop_after_head = false;
-    bool stopped_in_body = false;
+    bool stopped = false;  // a handler asked to stop, or failed
     long status = 0;
 };
 
-// The final response's head is complete at its empty line; heads of redirects that
-// curl is about to follow and interim 1xx heads are passed over.
+bool is_blank(std::string_view s) {
+    return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Hands the latest head to the handlers as the final one; false when on_head declines the body.
+bool take_final_head(Transfer& t) {
+    t.final_taken = true;
+    if (!t.head_complete) {
+        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.head_status);
+        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &t.head_length);
+    }
+    t.status = t.head_status;
+    if (t.handlers->on_content_length && t.head_length >= 0)
+        t.handlers->on_content_length(static_cast<std::uint64_t>(t.head_length));
+    if (t.handlers->on_head && !t.handlers->on_head(t.status)) {
+        t.stop_after_head = true;
+        return false;
+    }
+    return true;
+}
+
+// Notes each head as it completes; interim 1xx heads are passed over. A head that curl
+// cannot follow is final at its empty line; one that names a Location waits.
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
-    if (t->head_seen) return len;
+    if (t->final_taken) return len;  // trailers
     std::string_view line(data, len);
     if (line.starts_with("HTTP/")) {
-        t->block_has_location = false;
+        t->head_complete = false;
+        t->location_in_block = false;
         return len;
     }
     if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-        t->block_has_location = true;
+        // curl ignores a Location without a value.
+        if (!is_blank(line.substr(9))) t->location_in_block = true;
         return len;
     }
     if (line != "\r\n" && line != "\n") return len;
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 && code >= 100) return len;
-    // curl follows these when they name a Location; the final head comes later.
-    const bool followed = code == 300 || code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-    if (followed && t->block_has_location) return len;
-    t->head_seen = true;
-    t->status = code;
-    if (t->handlers->on_content_length) {
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
-            t->handlers->on_content_length(static_cast<std::uint64_t>(length));
-    }
-    if (t->handlers->on_head && !t->handlers->on_head(code)) {
-        t->stop_after_head = true;
-        return 0;  // aborts the transfer
+    t->head_complete = true;
+    t->head_status = code;
+    t->head_names_location = code >= 300 && code <= 399 && t->location_in_block;
+    t->head_length = -1;
+    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &t->head_length);
+    if (t->head_names_location) return len;
+    try {
+        if (!take_final_head(*t)) return 0;  // aborts the transfer
+    } catch (...) {
+        t->stopped = true;
+        return 0;
     }
     return len;
 }
 
+// Bytes reach this callback only for the response curl does not follow: its head is the final
+// one, also when it named a Location that curl would not take.
 size_t write_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
-    if (t->handlers->on_body && !t->handlers->on_body(std::span<const char>(data, len))) {
-        t->stopped_in_body = true;
+    // Nothing may unwind through curl: a handler that throws (out of memory, say) stops the request.
+    try {
+        if (!t->final_taken && !take_final_head(*t)) return CURL_WRITEFUNC_ERROR;
+        if (t->handlers->on_body && !t->handlers->on_body(std::span<const char>(data, len))) {
+            t->stopped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    } catch (...) {
+        t->stopped = true;
         return CURL_WRITEFUNC_ERROR;
     }
     return len;
@@ -151,30 +188,34 @@ std::expected<long, HttpError> HttpClient::get(const std::string& url, const std
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
 
     const CURLcode rc = curl_easy_perform(c);
+    // A finished transfer without a body byte: its last head is the final one. After a failure,
+    // a head still waiting is a redirect curl set out to follow: nothing final arrived.
+    try {
+        if (!t.final_taken && rc == CURLE_OK) (void)take_final_head(t);
+    } catch (...) {
+        t.stopped = true;
+    }
     if (t.stop_after_head) return t.status;
-    if (t.stopped_in_body) return std::unexpected(HttpError{HttpFailure::Stopped, "stopped"});
+    if (t.stopped) return std::unexpected(HttpError{HttpFailure::Stopped, "stopped"});
     if (rc != CURLE_OK) {
         const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        if (!t.head_seen)
+        if (!t.final_taken)
             return std::unexpected(
                 HttpError{HttpFailure::NoResponse, fmt::format("error sending request for url ({}): {}", url, detail)});
         return std::unexpected(HttpError{HttpFailure::Body, fmt::format("error reading response body: {}", detail)});
-    }
-    if (!t.head_seen) {
-        // A head without an empty line cannot happen with a finished transfer; take curl's code.
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.status);
-        if (handlers.on_head) handlers.on_head(t.status);  // the body is in already: its answer changes nothing
     }
     return t.status;
 }
 
 std::expected<HttpClient::Response, HttpError> HttpClient::get_all(const std::string& url,
                                                                    const std::vector<std::string>& headers,
-                                                                   std::function<bool(long)> read_body_for) const {
+                                                                   std::function<bool(long)> read_body_for,
+                                                                   std::size_t max_body) const {
     Response r;
     HttpHandlers h;
     h.on_head = [&](long status) { return read_body_for ? read_body_for(status) : true; };
     h.on_body = [&](std::span<const char> chunk) {
+        if (chunk.size() > max_body - r.body.size()) return false;
         r.body.append(chunk.data(), chunk.size());
         return true;
     };

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's one HTTP client: libcurl easy handles over a shared share object, so
 // that copies are cheap and reuse one connection cache.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -26,12 +27,14 @@ struct HttpError {
 };
 
 struct HttpHandlers {
-    // Called once with the final status, after redirects. Returning false ends the
-    // request without reading the body; the call then succeeds with that status.
+    // Called once with the final status, after redirects: the head of the response whose body
+    // follows, whatever its status. Returning false ends the request without reading the
+    // body; the call then succeeds with that status.
     std::function<bool(long status)> on_head;
     // Called just before on_head when the final response announces its body length.
     std::function<void(std::uint64_t length)> on_content_length;
-    // Called per chunk of the body. Returning false ends the request with HttpFailure::Stopped.
+    // Called per chunk of the body, only after on_head accepted it. Returning false (or
+    // throwing) ends the request with HttpFailure::Stopped.
     std::function<bool(std::span<const char> chunk)> on_body;
 };
 
@@ -45,13 +48,15 @@ public:
     std::expected<long, HttpError> get(const std::string& url, const std::vector<std::string>& headers,
                                        const HttpHandlers& handlers) const;
 
-    // The whole body of a GET into memory.
+    // The whole body of a GET into memory; a body of more than `max_body` bytes ends the
+    // request with HttpFailure::Stopped.
     struct Response {
         long status = 0;
         std::string body;
     };
     std::expected<Response, HttpError> get_all(const std::string& url, const std::vector<std::string>& headers,
-                                               std::function<bool(long)> read_body_for = nullptr) const;
+                                               std::function<bool(long)> read_body_for = nullptr,
+                                               std::size_t max_body = SIZE_MAX) const;
 
 private:
     struct Shared;

@@ -10,14 +10,16 @@
 
 namespace orvane {
 
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-    auto bytes = platform::read_file_or_errno(path);
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto bytes = platform::read_file_or_errno(path, max_bytes);
     if (!bytes) return std::unexpected(platform::io_error_text(bytes.error()));
     return std::move(*bytes);
 }
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    UniqueFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    // A link planted at the path is removed, never written through.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(platform::io_error_text(errno));
+    UniqueFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
     if (f.fd < 0) return std::unexpected(platform::io_error_text(errno));
     while (!bytes.empty()) {
         ssize_t n = ::write(f.fd, bytes.data(), bytes.size());

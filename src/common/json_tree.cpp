@@ -1,5 +1,6 @@
 #include "common/json_tree.hpp"
 
+#include <new>
 #include <nlohmann/json.hpp>
 
 namespace orvane {
@@ -90,11 +91,16 @@ std::expected<JsonNode, std::string> parse_json_tree(std::string_view bytes) {
     // The reader underneath would skip a byte-order mark; a document with one is not JSON to us.
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
         return std::unexpected("byte-order mark before the value");
-    TreeBuilder builder;
-    const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
-                                              nlohmann::json::input_format_t::json, true, false);
-    if (!ok) return std::unexpected(builder.error.empty() ? std::string("invalid JSON") : builder.error);
-    return std::move(builder.root);
+    // The tree takes many times the document's size; running out of memory refuses the document.
+    try {
+        TreeBuilder builder;
+        const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder,
+                                                  nlohmann::json::input_format_t::json, true, false);
+        if (!ok) return std::unexpected(builder.error.empty() ? std::string("invalid JSON") : builder.error);
+        return std::move(builder.root);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(std::string("out of memory"));
+    }
 }
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 #include "common/text.hpp"
 
+#include "common/utf8.hpp"
+
 #include <cstdint>
 
 namespace orvane {
@@ -58,6 +60,35 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
     return true;
+}
+
+std::string escape_controls(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    auto escape = [&](std::string_view bytes) {
+        for (char c : bytes) {
+            const auto b = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 0x0F];
+        }
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = utf8_sequence_length(text, i);
+        if (len == 0) {
+            escape(text.substr(i, 1));
+            ++i;
+            continue;
+        }
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        const bool c0_or_del = len == 1 && (b0 < 0x20 || b0 == 0x7F);
+        const bool c1 = len == 2 && b0 == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (c0_or_del || c1) escape(text.substr(i, len));
+        else out.append(text.substr(i, len));
+        i += len;
+    }
+    return out;
 }
 
 }  // namespace orvane

@@ -32,6 +32,11 @@ std::size_t utf8_sequence_at(std::string_view s, std::size_t i, std::size_t& bad
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
+    std::size_t bad;
+    return utf8_sequence_at(text, i, bad);
+}
+
 bool is_valid_utf8(std::string_view text) {
     std::size_t bad;
     for (std::size_t i = 0; i < text.size();) {

@@ -1,5 +1,6 @@
 #include "install/console.hpp"
 
+#include "common/text.hpp"
 #include "install/clear_downloads.hpp"
 #include "install/download.hpp"
 #include "install/install_archive.hpp"
@@ -14,19 +15,21 @@
 
 namespace orvane {
 
+// Every value in these lines may come from outside (the release, the data folder, the
+// environment): its control characters are shown escaped, never sent to the terminal.
 int run_command_line(const HttpClient& client, bool update, std::FILE* out, std::FILE* err) {
     restore_interrupted_swap();
     const State state = load_state();
-    fmt::print(out, "data      {}\n", path_display(data_dir()));
-    fmt::print(out, "feed      {}\n", release_feed_url());
-    fmt::print(out, "installed {}\n", state.installed_version.value_or("none"));
+    fmt::print(out, "data      {}\n", escape_controls(path_display(data_dir())));
+    fmt::print(out, "feed      {}\n", escape_controls(release_feed_url()));
+    fmt::print(out, "installed {}\n", escape_controls(state.installed_version.value_or("none")));
     std::fflush(out);
     auto manifest = fetch_latest_release(client);
     if (!manifest) {
-        fmt::print(err, "error: {}\n", manifest.error());
+        fmt::print(err, "error: {}\n", escape_controls(manifest.error()));
         return 1;
     }
-    fmt::print(out, "latest    {}\n", manifest->version);
+    fmt::print(out, "latest    {}\n", escape_controls(manifest->version));
     std::fflush(out);
     if (!update) return 0;
 
@@ -44,19 +47,19 @@ int run_command_line(const HttpClient& client, bool update, std::FILE* out, std:
     ProgressReporter reporter = ConsoleReporter{{}, out};
     auto archive = download_artifact(client, artifact, reporter);
     if (!archive) {
-        fmt::print(err, "error: {}\n", archive.error());
+        fmt::print(err, "error: {}\n", escape_controls(archive.error()));
         return 1;
     }
     if (auto installed = install_archive(*archive); !installed) {
-        fmt::print(err, "error: {}\n", installed.error());
+        fmt::print(err, "error: {}\n", escape_controls(installed.error()));
         return 1;
     }
     if (auto saved = save_state(State{manifest->version, artifact.file}); !saved) {
-        fmt::print(err, "error: {}\n", saved.error());
+        fmt::print(err, "error: {}\n", escape_controls(saved.error()));
         return 1;
     }
     clear_downloads();
-    fmt::print(out, "installed {} to {}\n", manifest->version, path_display(game_dir()));
+    fmt::print(out, "installed {} to {}\n", escape_controls(manifest->version), escape_controls(path_display(game_dir())));
     return 0;
 }
 

@@ -28,6 +28,7 @@ struct Transfer {
     std::uint64_t total = 0;
     std::optional<std::uint64_t> announced;
     long error_status = 0;
+    bool oversized = false;            // stopped once more than the artifact's size arrived
     std::optional<std::string> error;  // a failure of our own side, already worded
 };
 
@@ -69,7 +70,8 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
             return false;
         }
         t.total = t.announced.value_or(artifact.size);
-        auto file = platform::OutputFile::create(part_path);
+        // A link planted at the ".part" path is replaced, never written through.
+        auto file = platform::OutputFile::replace(part_path);
         if (!file) {
             t.error = fmt::format("Couldn't write {}: {}", path_display(part_path), file.error());
             return false;
@@ -79,6 +81,16 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
         return true;
     };
     handlers.on_body = [&](std::span<const char> chunk) {
+        if (!t.part) {
+            t.error = "Download interrupted: error decoding response body";
+            return false;
+        }
+        // An endless body must not fill the disk: past the artifact's size the outcome is known.
+        if (chunk.size() > artifact.size - t.done) {
+            t.done += chunk.size();
+            t.oversized = true;
+            return false;
+        }
         if (auto written = t.part->write_all(chunk); !written) {
             t.error = fmt::format("Couldn't write the download: {}", written.error());
             return false;
@@ -97,7 +109,7 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
 
     auto result = client.get(artifact.url, {}, handlers);
     if (t.error) return std::unexpected(*t.error);
-    if (!result) {
+    if (!result && !t.oversized) {
         if (result.error().kind == HttpFailure::NoResponse)
             return std::unexpected(fmt::format("Download failed: {}", result.error().text));
         return std::unexpected(std::string("Download interrupted: error decoding response body"));

@@ -2,10 +2,10 @@
 
 #include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
+#include "platform/file_read.hpp"
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -41,8 +41,9 @@ std::string hex_lower(std::span<const unsigned char> bytes) {
 }
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
-    const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return std::unexpected(platform::io_error_text(errno));
+    const auto opened = platform::open_regular_file(path);
+    if (!opened) return std::unexpected(platform::io_error_text(opened.error()));
+    const UniqueFd& file = *opened;
     Sha256 sha;
     char buf[8192];
     for (;;) {

@@ -6,6 +6,7 @@
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 
+#include <new>
 #include <nlohmann/json.hpp>
 
 namespace orvane {
@@ -22,9 +23,7 @@ std::string json_value(const std::optional<std::string>& v) {
     return v ? nlohmann::json(*v).dump() : std::string("null");
 }
 
-}  // namespace
-
-State parse_state(std::string_view bytes) {
+State read_state(std::string_view bytes) {
     auto tree = parse_json_tree(bytes);
     if (!tree) return {};
     State s;
@@ -49,8 +48,18 @@ State parse_state(std::string_view bytes) {
     return {};
 }
 
+}  // namespace
+
+State parse_state(std::string_view bytes) {
+    try {
+        return read_state(bytes);
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
 State load_state() {
-    auto bytes = read_whole_file(state_file_path());
+    auto bytes = read_whole_file(state_file_path(), STATE_MAX_BYTES);
     if (!bytes) return {};
     return parse_state(*bytes);
 }

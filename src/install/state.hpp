@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -11,7 +12,11 @@ struct State {
     bool operator==(const State&) const = default;
 };
 
-// Reads state.json; anything missing or malformed gives the empty State.
+// The longest state.json that is read; the file the launcher writes holds two short texts.
+inline constexpr std::size_t STATE_MAX_BYTES = 4 * 1024 * 1024;
+
+// Reads state.json; anything missing, malformed, not a regular file or longer than
+// STATE_MAX_BYTES gives the empty State.
 State load_state();
 // The reading rules on their own, for bytes already in memory.
 State parse_state(std::string_view bytes);

@@ -1,30 +1,46 @@
 #include "platform/file_read.hpp"
 
-#include "common/unique_fd.hpp"
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvane::platform {
 
-std::expected<std::string, int> read_file_or_errno(const std::filesystem::path& path) {
-    const UniqueFd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOCTTY: a terminal stays no one's.
+    UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (file.fd < 0) return std::unexpected(errno);
-    std::string out;
-    char buf[65536];
-    int err = 0;
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
+    struct stat st{};
+    if (::fstat(file.fd, &st) != 0) return std::unexpected(errno);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+    return file;
+}
+
+std::expected<std::string, int> read_file_or_errno(const std::filesystem::path& path, std::size_t max_bytes) {
+    auto file = open_regular_file(path);
+    if (!file) return std::unexpected(file.error());
+    try {
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(file->fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(errno);
+            }
+            if (n == 0) break;
+            if (static_cast<std::size_t>(n) > max_bytes - out.size()) return std::unexpected(EFBIG);
+            out.append(buf, static_cast<std::size_t>(n));
         }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(ENOMEM);
     }
-    if (err != 0) return std::unexpected(err);
-    return out;
 }
 
 }  // namespace orvane::platform

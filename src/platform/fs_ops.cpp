@@ -246,6 +246,11 @@ std::expected<OutputFile, std::string> OutputFile::create(const std::filesystem:
     return OutputFile(fd);
 }
 
+std::expected<OutputFile, std::string> OutputFile::replace(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(errno);
+    return create_new(path);
+}
+
 std::expected<OutputFile, std::string> OutputFile::create_new(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return fail(errno);

@@ -48,6 +48,9 @@ class OutputFile {
 public:
     // Creates the file or truncates an existing one (links followed).
     static std::expected<OutputFile, std::string> create(const std::filesystem::path& path);
+    // Removes the file or link at the path, if any, then creates a new file there without
+    // following a link; a folder at the path fails the call.
+    static std::expected<OutputFile, std::string> replace(const std::filesystem::path& path);
     // Creates a new file; fails when anything, a link too, is at the path.
     static std::expected<OutputFile, std::string> create_new(const std::filesystem::path& path);
     // Creates the file `name` in the folder open at `dir` (AT_FDCWD for a path) anew,

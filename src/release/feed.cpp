@@ -21,7 +21,7 @@ std::string site_url() {
 std::expected<Manifest, std::string> fetch_latest_release(const HttpClient& client) {
     const std::string url = release_feed_url();
     auto success = [](long s) { return s >= 200 && s <= 299; };
-    auto response = client.get_all(url, {"Cache-Control: no-cache"}, success);
+    auto response = client.get_all(url, {"Cache-Control: no-cache"}, success, FEED_MAX_BYTES);
     if (!response) {
         if (response.error().kind == HttpFailure::NoResponse)
             return std::unexpected(fmt::format("Couldn't reach the release server ({})", response.error().text));

@@ -3,6 +3,7 @@
 #include "common/json_tree.hpp"
 
 #include <array>
+#include <new>
 
 namespace orvane {
 namespace {
@@ -117,9 +118,7 @@ std::expected<std::optional<LauncherRelease>, std::string> parse_launcher_releas
     return std::optional<LauncherRelease>(std::move(r));
 }
 
-}  // namespace
-
-std::expected<Manifest, std::string> parse_manifest(std::string_view body) {
+std::expected<Manifest, std::string> read_manifest(std::string_view body) {
     auto tree = parse_json_tree(body);
     if (!tree) return Error(tree.error());
     static constexpr std::array<std::string_view, 5> fields{"version", "commit", "publishedAt", "game", "launcher"};
@@ -138,6 +137,17 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view body) {
     if (!seen) return Error(seen.error());
     if (!(*seen)[0]) return invalid("missing field `version`", describe_manifest);
     return m;
+}
+
+}  // namespace
+
+std::expected<Manifest, std::string> parse_manifest(std::string_view body) {
+    // Memory running out on a hostile document is one more way of being unreadable.
+    try {
+        return read_manifest(body);
+    } catch (const std::bad_alloc&) {
+        return Error("out of memory");
+    }
 }
 
 const Artifact* find_platform_artifact(const Manifest& manifest) {

@@ -1,4 +1,5 @@
 // The real binary in console status mode against a real local release server.
+#include "release/feed.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,9 @@ namespace {
 using test::LocalServer;
 using test::run_program;
 using test::TempDir;
+
+// Room for the launcher itself, not for the JSON tree of a manifest of FEED_MAX_BYTES values.
+constexpr std::size_t ADDRESS_SPACE_CAP = 160u << 20;
 
 class ConsoleStatus : public testing::Test {
 protected:
@@ -70,6 +74,56 @@ TEST_F(ConsoleStatus, FailuresEndWithOneErrorLine) {
         EXPECT_EQ(r.out, head("none")) << c.status;
         EXPECT_EQ(r.err, c.error) << c.status;
     }
+}
+
+// A server (or a tampered data folder) cannot forge console lines or retitle the terminal.
+TEST_F(ConsoleStatus, ControlCharactersFromOutsideAreShownEscaped) {
+    test::write_file(home / "state.json", R"({"installedVersion":"1.0\u001b[2K\rinstalled 9.9.9"})");
+    body = R"({"version":"2.5.0\u001b]0;owned\u0007\r\nup to date\u001b[1A\u009b","game":{}})";
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, head("1.0\\x1b[2K\\x0dinstalled 9.9.9") +
+                         "latest    2.5.0\\x1b]0;owned\\x07\\x0d\\x0aup to date\\x1b[1A\\xc2\\x9b\n");
+}
+
+TEST_F(ConsoleStatus, AFifoAsStateJsonReadsAsNothingInstalledWithoutWaiting) {
+    test::WaitingFifo fifo(home / "state.json");
+    auto r = run();
+    EXPECT_FALSE(fifo.released_a_reader()) << "--status waited on a FIFO";
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, head("none") + "latest    2.5.0\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A manifest of the longest accepted length whose JSON tree does not fit in the address space
+// the launcher is given: the allocation that fails makes it unreadable, never an abort.
+TEST_F(ConsoleStatus, MemoryRunningOutOnAManifestMakesItUnreadable) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers cannot run under an address-space cap";
+    auto run_capped = [&] {
+        return run_program({"prlimit", "--as=" + std::to_string(ADDRESS_SPACE_CAP), test::launcher_binary(), "--status"},
+                           {{"ORVANE_HOME", home.path().string()}, {"ORV_RELEASE_FEED", feed()}});
+    };
+    auto fits = run_capped();
+    ASSERT_EQ(fits.exit_code, 0) << "a plain manifest must fit under the cap: " << fits.err;
+
+    body = "[0";
+    while (body.size() + 3 <= FEED_MAX_BYTES) body += ",0";
+    body += "]";
+    auto r = run_capped();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, head("none"));
+    EXPECT_EQ(r.err, "error: The release manifest is malformed (error decoding response body)\n");
 }
 
 TEST(ConsoleStatusUnreachable, RefusedConnection) {

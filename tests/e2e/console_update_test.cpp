@@ -5,6 +5,7 @@
 #include "release_fixture.hpp"
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -200,6 +201,28 @@ TEST_F(ConsoleUpdate, EachFailureLeavesTheInstalledGameAsItWas) {
         EXPECT_FALSE(fs::exists(home() / "game.new")) << c.error;
         EXPECT_EQ(read_file(home() / "state.json"), state);
     }
+}
+
+TEST_F(ConsoleUpdate, ControlCharactersFromTheReleaseAreShownEscaped) {
+    publish("1.2.0\x1b[2J\r", {"build.zip"});
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, head("none", "1.2.0\\x1b[2J\\x0d") + "download ...\nverify ...\n" +
+                         installed_line("1.2.0\\x1b[2J\\x0d"));
+
+    // An error text that carries the release's URL.
+    const std::string url = "http://127.0.0.1:1/\x1b]0;owned\x07\nerror: forged";
+    {
+        std::lock_guard lock(mutex_);
+        manifest_ = test::release_manifest("1.3.0", "other.zip", url, 10, std::string(64, '0'));
+    }
+    r = run();
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.starts_with(
+        "error: Download failed: error sending request for url (http://127.0.0.1:1/\\x1b]0;owned\\x07\\x0aerror: forged)"))
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
 }
 
 TEST_F(ConsoleUpdate, AfterAnUnpackingFailureTheVerifiedArchiveIsReusedWithoutARequest) {

@@ -10,6 +10,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace orvane {
@@ -67,6 +70,30 @@ protected:
                                          return true;
                                      });
         });
+        // /answer/STATUS/empty: that status with an empty Location and a body of its own;
+        // /answer/STATUS/build: that status pointing at /build.zip, without a body (a 304 has
+        // none, and curl would read one as the next answer on the connection).
+        s.Get(R"(/answer/(\d+)/(empty|build))", [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests_;
+            res.status = std::stoi(req.matches[1].str());
+            const bool empty = req.matches[2].str() == "empty";
+            res.set_header("Location", empty ? "" : "/build.zip");
+            if (empty) res.set_content(redirect_body_, "text/plain");
+        });
+        // Sends without a length until the client hangs up, or at most ENDLESS_LIMIT bytes.
+        s.Get("/endless.zip", [this](const httplib::Request&, httplib::Response& res) {
+            ++requests_;
+            res.set_chunked_content_provider("application/zip", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset >= ENDLESS_LIMIT) {
+                    sink.done();
+                    return true;
+                }
+                static const std::string block(65536, 'e');
+                if (!sink.write(block.data(), block.size())) return false;
+                endless_sent_ += block.size();
+                return true;
+            });
+        });
         s.Get("/missing.zip", [this](const httplib::Request&, httplib::Response& res) {
             ++requests_;
             res.status = 404;
@@ -94,11 +121,15 @@ protected:
         return download_artifact(app_.client, a, reporter);
     }
 
+    static constexpr std::size_t ENDLESS_LIMIT = 256u << 20;
+    const std::string redirect_body_ = "moved, but nowhere";
+    std::atomic<std::size_t> endless_sent_{0};
     test::TempDir home_;
     test::ScopedEnv env_{"ORVANE_HOME", home_.path().string()};
-    test::LocalServer server_;
     std::string body_;
     std::atomic<int> requests_{0};
+    // After everything its handlers use: stopped first.
+    test::LocalServer server_;
     App app_{*HttpClient::build(), false};
     test::FakeAppHandle handle_{app_};
 };
@@ -268,12 +299,101 @@ TEST_F(DownloadTest, ThePartFileCannotBeCreated) {
 }
 
 TEST_F(DownloadTest, AChunkThatCannotBeWritten) {
-    fs::create_directories(downloads_dir());
-    fs::create_symlink("/dev/full", downloads_dir() / "build.zip.part");
+    // A file-size limit far below the body: the write fails with EFBIG instead of a signal.
+    struct sigaction ignore{}, saved_action{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved_action);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_FSIZE, &small);
     auto r = download(artifact("/build.zip"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &saved_action, nullptr);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Couldn't write the download: No space left on device (os error 28)");
+    EXPECT_EQ(r.error(), "Couldn't write the download: File too large (os error 27)");
     EXPECT_FALSE(fs::exists(downloads_dir() / "build.zip"));
+}
+
+TEST_F(DownloadTest, ALinkAtThePartPathIsReplacedNotWrittenThrough) {
+    const auto outside = home_ / "outside";
+    write_file(outside, "not the launcher's");
+    fs::create_directories(downloads_dir());
+    fs::create_symlink(outside, downloads_dir() / "build.zip.part");
+    fs::create_symlink("/dev/full", downloads_dir() / "other.zip.part");
+    for (const std::string file : {"build.zip", "other.zip"}) {
+        auto path = download(artifact("/build.zip", file));
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(read_file(*path), body_);
+        EXPECT_FALSE(fs::is_symlink(*path));
+    }
+    EXPECT_EQ(read_file(outside), "not the launcher's");
+}
+
+TEST_F(DownloadTest, AFifoInTheDownloadsPlaceIsNotWaitedOn) {
+    test::WaitingFifo fifo(downloads_dir() / "build.zip");
+    auto path = download(artifact("/build.zip"));
+    EXPECT_FALSE(fifo.released_a_reader()) << "the reused-download digest waited on a FIFO";
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(requests_, 1);
+    EXPECT_TRUE(fs::is_regular_file(*path));
+    EXPECT_EQ(read_file(*path), body_);
+}
+
+TEST_F(DownloadTest, ABodyPastTheSizeIsCutOffThere) {
+    auto a = artifact("/endless.zip");
+    a.size = 251;
+    auto r = download(a);
+    ASSERT_FALSE(r);
+    // The count is what had arrived when the download stopped: the first chunk past the size.
+    std::uint64_t received = 0;
+    ASSERT_EQ(std::sscanf(r.error().c_str(), "Download was %lu bytes, expected 251", &received), 1) << r.error();
+    EXPECT_EQ(r.error(), fmt::format("Download was {} bytes, expected 251", received));
+    EXPECT_GT(received, 251u);
+    EXPECT_LE(received, 256u * 1024u);
+    EXPECT_LT(endless_sent_, ENDLESS_LIMIT / 2) << "the server could send on";
+    EXPECT_FALSE(fs::exists(downloads_dir() / "build.zip.part"));
+    EXPECT_FALSE(fs::exists(downloads_dir() / "build.zip"));
+    auto events = progress_events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (Progress{"verify", received, 251}));
+}
+
+// The response whose body arrives is the final one, whatever its status: a redirect without a
+// target is the download itself, one that curl follows is not.
+TEST_F(DownloadTest, TheHeadOfTheBodyWrittenIsTheFinalHead) {
+    const std::uint64_t n = redirect_body_.size();
+    auto events_from = [this](std::size_t first) {
+        auto all = progress_events();
+        return std::vector<Progress>(all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end());
+    };
+    for (int status : {300, 301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        auto r = download(artifact(fmt::format("/answer/{}/empty", status)));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), fmt::format("Download was {} bytes, expected {}", n, body_.size()));
+        ASSERT_FALSE(progress_events().empty());
+        EXPECT_EQ(progress_events().back(), (Progress{"verify", n, n}));
+        EXPECT_FALSE(fs::exists(downloads_dir() / "build.zip.part"));
+        // The same body as the artifact the release names passes every check.
+        auto matching = artifact(fmt::format("/answer/{}/empty", status));
+        matching.size = n;
+        matching.sha256 = digest_of(redirect_body_);
+        auto path = download(matching);
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(read_file(*path), redirect_body_);
+        fs::remove(*path);
+    }
+    for (int status : {304, 305, 306, 399}) {
+        SCOPED_TRACE(status);
+        const std::size_t before = progress_events().size();
+        auto path = download(artifact(fmt::format("/answer/{}/build", status)));
+        ASSERT_TRUE(path) << path.error();
+        EXPECT_EQ(read_file(*path), body_);
+        expect_download_reports(events_from(before), body_.size());
+        fs::remove(*path);
+    }
 }
 
 TEST_F(DownloadTest, AFailedRenameLeavesTheVerifiedPartFile) {

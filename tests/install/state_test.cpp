@@ -79,6 +79,39 @@ TEST(LoadState, ReadingRules) {
     EXPECT_EQ(load_state(), empty);
 }
 
+TEST(LoadState, OnlyABoundedRegularFileIsRead) {
+    TempDir tmp;
+    ScopedEnv home("ORVANE_HOME", tmp.path().string());
+    const std::string record = R"({"installedVersion":"1.0","installedFile":"g.zip"})";
+    test::write_file(state_file_path(), record + std::string(STATE_MAX_BYTES - record.size(), ' '));
+    EXPECT_EQ(load_state(), (State{"1.0", "g.zip"}));
+    test::write_file(state_file_path(), record + std::string(STATE_MAX_BYTES - record.size() + 1, ' '));
+    EXPECT_EQ(load_state(), State{}) << "one byte past the limit";
+
+    std::filesystem::remove(state_file_path());
+    {
+        test::WaitingFifo fifo(state_file_path());
+        EXPECT_EQ(load_state(), State{});
+        EXPECT_FALSE(fifo.released_a_reader()) << "load_state waited on a FIFO";
+    }
+    std::filesystem::remove(state_file_path());
+    std::filesystem::create_symlink("/dev/zero", state_file_path());
+    EXPECT_EQ(load_state(), State{});
+}
+
+TEST(SaveState, ALinkAtTheTemporaryPathIsReplacedNotWrittenThrough) {
+    TempDir tmp;
+    ScopedEnv home("ORVANE_HOME", (tmp.path() / "home").string());
+    test::write_file(tmp.path() / "outside", "not the launcher's");
+    std::filesystem::create_directories(data_dir());
+    std::filesystem::create_symlink(tmp.path() / "outside", data_dir() / "state.json.tmp");
+    ASSERT_TRUE(save_state(State{"1", "g.zip"}));
+    EXPECT_EQ(test::read_file(tmp.path() / "outside"), "not the launcher's");
+    EXPECT_FALSE(std::filesystem::is_symlink(state_file_path()));
+    EXPECT_EQ(load_state(), (State{"1", "g.zip"}));
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "state.json.tmp"));
+}
+
 TEST(SaveState, WritesTheExactBytesThroughATemporaryFile) {
     TempDir tmp;
     ScopedEnv home("ORVANE_HOME", (tmp.path() / "new" / "home").string());

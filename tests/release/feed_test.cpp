@@ -48,6 +48,14 @@ protected:
         server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/api/releases/latest");
         });
+        // /answer/STATUS/empty: that status, an empty Location and a manifest as its body;
+        // /answer/STATUS/feed: that status pointing at the feed, without a body.
+        server.server().Get(R"(/answer/(\d+)/(empty|feed))", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.matches[1].str());
+            const bool empty = req.matches[2].str() == "empty";
+            res.set_header("Location", empty ? "" : "/api/releases/latest");
+            if (empty) res.set_content(R"({"version":"9.9.9"})", "application/json");
+        });
         server.start();
     }
 
@@ -112,6 +120,36 @@ TEST_F(FeedServer, StatusAndBodyFailures) {
         ASSERT_FALSE(m) << c.status;
         EXPECT_EQ(m.error(), c.message) << c.status;
     }
+}
+
+// The answer is the response whose body arrives: a redirect without a target is the answer
+// with its own status; one that curl follows leads to the answer.
+TEST_F(FeedServer, TheFinalHeadIsTheOneWhoseBodyArrives) {
+    struct Case { std::string path; std::string outcome; };
+    for (const auto& c : {
+             Case{"/answer/301/empty", "The release server answered 301 Moved Permanently"},
+             Case{"/answer/302/empty", "The release server answered 302 Found"},
+             Case{"/answer/308/empty", "The release server answered 308 Permanent Redirect"},
+             Case{"/answer/304/feed", "1.4.0"},
+             Case{"/answer/305/feed", "1.4.0"},
+             Case{"/answer/306/feed", "1.4.0"},
+             Case{"/answer/399/feed", "1.4.0"},
+         }) {
+        auto m = fetch(c.path);
+        EXPECT_EQ(m ? m->version : m.error(), c.outcome) << c.path;
+    }
+}
+
+TEST_F(FeedServer, ABodyPastTheLimitIsRefusedUnread) {
+    const std::string manifest = R"({"version":"1.4.0"})";
+    body = manifest + std::string(FEED_MAX_BYTES - manifest.size(), ' ');
+    auto at_limit = fetch();
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_EQ(at_limit->version, "1.4.0");
+    body += ' ';
+    auto past = fetch();
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error(), "The release manifest is malformed (error decoding response body)");
 }
 
 TEST(Feed, UnreachableServer) {

@@ -122,6 +122,21 @@ TEST(ReadShortcutsFile, Cases) {
     }
 }
 
+TEST(ReadShortcutsFile, AFifoOrADeviceIsUnreadableAtOnce) {
+    TempDir dir;
+    const auto fifo_path = dir / "userdata" / "7" / "config" / "shortcuts.vdf";
+    test::WaitingFifo fifo(fifo_path);
+    auto from_fifo = read_shortcuts_file(fifo_path);
+    EXPECT_FALSE(fifo.released_a_reader()) << "the reader waited on a FIFO";
+    ASSERT_FALSE(from_fifo);
+    EXPECT_EQ(from_fifo.error(), "Couldn't read " + fifo_path.string() + ": Invalid argument (os error 22)");
+
+    fs::create_symlink("/dev/zero", dir / "zero.vdf");
+    auto from_device = read_shortcuts_file(dir / "zero.vdf");
+    ASSERT_FALSE(from_device);
+    EXPECT_EQ(from_device.error(), "Couldn't read " + (dir / "zero.vdf").string() + ": Invalid argument (os error 22)");
+}
+
 class SteamProcess : public testing::Test {
 protected:
     void SetUp() override {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,29 @@ LocalServer::~LocalServer() {
 
 std::string LocalServer::url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+WaitingFifo::WaitingFifo(std::filesystem::path path, std::chrono::milliseconds limit) : path_(std::move(path)) {
+    if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    watcher_ = std::thread([this, limit] {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!stop_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (std::chrono::steady_clock::now() < end) continue;
+            // Succeeds only while a reader has the FIFO open.
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                released_ = true;
+                ::close(fd);
+            }
+        }
+    });
+}
+
+WaitingFifo::~WaitingFifo() {
+    stop_ = true;
+    watcher_.join();
 }
 
 std::string read_file(const std::filesystem::path& path) {

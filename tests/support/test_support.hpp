@@ -3,6 +3,7 @@
 // server on 127.0.0.1 and running the real launcher binary.
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -98,6 +99,25 @@ private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
+};
+
+// A FIFO made at `path` that no one writes to: a reader that opens it waiting would hang.
+// After `limit` the guard releases such a reader (it opens the FIFO for writing and closes it
+// again, which ends the reader's wait with an end of file) and notes that it had to.
+class WaitingFifo {
+public:
+    explicit WaitingFifo(std::filesystem::path path, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    ~WaitingFifo();
+    WaitingFifo(const WaitingFifo&) = delete;
+    WaitingFifo& operator=(const WaitingFifo&) = delete;
+    // Whether a reader was found waiting on the FIFO and had to be released.
+    bool released_a_reader() const { return released_; }
+
+private:
+    std::filesystem::path path_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> released_{false};
+    std::thread watcher_;
 };
 
 std::string read_file(const std::filesystem::path& path);
