@@ -2,6 +2,7 @@
 #include "install/clear_downloads.hpp"
 #include "install/swap.hpp"
 #include "platform/fs_ops.hpp"
+#include "running_copy.hpp"
 #include "unpack_fixture.hpp"
 
 namespace orvane::test {
@@ -95,6 +96,24 @@ TEST_F(SwapTest, RestoringLeavesAnInstalledBuildAndAStrayOldFolderAlone) {
     write_file(home() / "game.old", "a file");
     restore_interrupted_swap();
     EXPECT_FALSE(fs::exists(home() / "game"));
+}
+
+TEST_F(SwapTest, AProgramRunningFromTheBuildStopsTheSwap) {
+    const auto archive = new_build();
+    fs::remove(home() / "game" / "orvane.exe");
+    RunningCopy game(home() / "game" / "orvane.exe");
+    game_before_ = snapshot(home() / "game");
+    auto r = install_archive(archive);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
+    EXPECT_EQ(snapshot(home() / "game"), game_before_);
+    EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
+    EXPECT_FALSE(fs::exists(home() / "game.old"));
+
+    game.stop();
+    ASSERT_TRUE(install_archive(archive));
+    EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
 }
 
 TEST_F(SwapTest, ClearDownloadsDeletesFilesOnly) {
