@@ -1,6 +1,7 @@
 #include "install/console.hpp"
 
 #include "install/clear_downloads.hpp"
+#include "install/data_lock.hpp"
 #include "install/download.hpp"
 #include "install/install_archive.hpp"
 #include "install/paths.hpp"
@@ -41,6 +42,12 @@ int run_command_line(const HttpClient& client, bool update, std::FILE* out, std:
         return 1;
     }
     const Artifact artifact = *found;
+    // Held to the end of the run: another launcher must not download, swap or save meanwhile.
+    auto lock = lock_data_folder();
+    if (!lock) {
+        fmt::print(err, "error: {}\n", lock.error());
+        return 1;
+    }
     ProgressReporter reporter = ConsoleReporter{{}, out};
     auto archive = download_artifact(client, artifact, reporter);
     if (!archive) {

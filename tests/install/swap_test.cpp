@@ -2,6 +2,7 @@
 #include "install/clear_downloads.hpp"
 #include "install/swap.hpp"
 #include "platform/fs_ops.hpp"
+#include "lock_holder.hpp"
 #include "running_copy.hpp"
 #include "unpack_fixture.hpp"
 
@@ -114,6 +115,19 @@ TEST_F(SwapTest, AProgramRunningFromTheBuildStopsTheSwap) {
     game.stop();
     ASSERT_TRUE(install_archive(archive));
     EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
+}
+
+// Between the two renames of another launcher's swap the folders look as after a cut-off one.
+TEST_F(SwapTest, StartUpLeavesTheFoldersToTheLauncherHoldingTheDataFolder) {
+    fs::rename(home() / "game", home() / "game.old");
+    {
+        LockHolder other(home() / "launcher.lock");
+        restore_interrupted_swap();
+        EXPECT_FALSE(fs::exists(home() / "game"));
+        EXPECT_EQ(snapshot(home() / "game.old"), game_before_);
+    }
+    restore_interrupted_swap();
+    expect_game_untouched();
 }
 
 TEST_F(SwapTest, ClearDownloadsDeletesFilesOnly) {
