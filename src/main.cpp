@@ -4,6 +4,7 @@
 #include "app/run_mode.hpp"
 #include "install/console.hpp"
 #include "install/install_archive.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/window_module.hpp"
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 using orvane::fatal;
 
 int main(int argc, char** argv) {
+    orvane::platform::reserve_standard_streams();
     std::vector<std::string> args(argv, argv + argc);
     const orvane::RunMode mode = orvane::parse_run_mode(args);
     if (mode.console) {

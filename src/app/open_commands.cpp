@@ -1,7 +1,7 @@
 #include "app/commands.hpp"
 #include "app/site_page.hpp"
 #include "install/paths.hpp"
-#include "platform/error_text.hpp"
+#include "platform/fs_ops.hpp"
 #include "platform/opener.hpp"
 #include "release/feed.hpp"
 
@@ -11,10 +11,10 @@ CommandResult open_path(const std::string& which) {
     std::filesystem::path folder = which == "user"         ? user_dir()
                                    : which == "blueprints" ? user_dir() / "blueprints"
                                                            : data_dir();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::unexpected(platform::io_error_text(ec));
-    if (auto r = platform::open_in_explorer(path_display(folder)); !r) return std::unexpected(r.error());
+    if (auto made = platform::create_dir_all(folder); !made) return std::unexpected(made.error());
+    // An empty ORVANE_HOME names the working folder.
+    const std::string shown = folder.empty() ? std::string(".") : path_display(folder);
+    if (auto r = platform::open_in_explorer(shown); !r) return std::unexpected(r.error());
     return std::string("null");
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/text.hpp"
 #include "install/clear_downloads.hpp"
+#include "install/console_print.hpp"
+#include "install/data_lock.hpp"
 #include "install/download.hpp"
 #include "install/install_archive.hpp"
 #include "install/paths.hpp"
@@ -11,8 +13,6 @@
 #include "release/version.hpp"
 #include "platform/fs_ops.hpp"
 
-#include <fmt/format.h>
-
 namespace orvane {
 
 // Every value in these lines may come from outside (the release, the data folder, the
@@ -20,46 +20,52 @@ namespace orvane {
 int run_command_line(const HttpClient& client, bool update, std::FILE* out, std::FILE* err) {
     restore_interrupted_swap();
     const State state = load_state();
-    fmt::print(out, "data      {}\n", escape_controls(path_display(data_dir())));
-    fmt::print(out, "feed      {}\n", escape_controls(release_feed_url()));
-    fmt::print(out, "installed {}\n", escape_controls(state.installed_version.value_or("none")));
+    console_print(out, "data      {}\n", escape_controls(path_display(data_dir())));
+    console_print(out, "feed      {}\n", escape_controls(release_feed_url()));
+    console_print(out, "installed {}\n", escape_controls(state.installed_version.value_or("none")));
     std::fflush(out);
     auto manifest = fetch_latest_release(client);
     if (!manifest) {
-        fmt::print(err, "error: {}\n", escape_controls(manifest.error()));
+        console_print(err, "error: {}\n", escape_controls(manifest.error()));
         return 1;
     }
-    fmt::print(out, "latest    {}\n", escape_controls(manifest->version));
+    console_print(out, "latest    {}\n", escape_controls(manifest->version));
     std::fflush(out);
     if (!update) return 0;
 
     if (platform::path_is_file(game_executable_path()) && state.installed_version &&
         !is_newer_version(manifest->version, *state.installed_version)) {
-        fmt::print(out, "up to date\n");
+        console_print(out, "up to date\n");
         return 0;
     }
     const Artifact* found = find_platform_artifact(*manifest);
     if (!found) {
-        fmt::print(err, "error: no build for {}\n", PLATFORM);
+        console_print(err, "error: no build for {}\n", PLATFORM);
         return 1;
     }
     const Artifact artifact = *found;
+    // Held to the end of the run: another launcher must not download, swap or save meanwhile.
+    auto lock = lock_data_folder();
+    if (!lock) {
+        console_print(err, "error: {}\n", escape_controls(lock.error()));
+        return 1;
+    }
     ProgressReporter reporter = ConsoleReporter{{}, out};
     auto archive = download_artifact(client, artifact, reporter);
     if (!archive) {
-        fmt::print(err, "error: {}\n", escape_controls(archive.error()));
+        console_print(err, "error: {}\n", escape_controls(archive.error()));
         return 1;
     }
     if (auto installed = install_archive(*archive); !installed) {
-        fmt::print(err, "error: {}\n", escape_controls(installed.error()));
+        console_print(err, "error: {}\n", escape_controls(installed.error()));
         return 1;
     }
     if (auto saved = save_state(State{manifest->version, artifact.file}); !saved) {
-        fmt::print(err, "error: {}\n", escape_controls(saved.error()));
+        console_print(err, "error: {}\n", escape_controls(saved.error()));
         return 1;
     }
     clear_downloads();
-    fmt::print(out, "installed {} to {}\n", escape_controls(manifest->version), escape_controls(path_display(game_dir())));
+    console_print(out, "installed {} to {}\n", escape_controls(manifest->version), escape_controls(path_display(game_dir())));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "install/install_archive.hpp"
 
 #include "common/text.hpp"
+#include "install/data_lock.hpp"
 #include "install/paths.hpp"
 #include "install/swap.hpp"
 #include "install/unpack_tar.hpp"
@@ -30,7 +31,13 @@ BuildFolders build_folders() {
 
 }  // namespace
 
-void restore_interrupted_swap() { restore_interrupted_swap(build_folders()); }
+void restore_interrupted_swap() {
+    const BuildFolders folders = build_folders();
+    if (platform::path_exists(folders.game) || !platform::path_is_folder(folders.game_old)) return;
+    // Another launcher between the two renames of its swap looks just the same: only the
+    // lock's holder may put the old build back.
+    if (auto lock = lock_data_folder()) restore_interrupted_swap(folders);
+}
 
 std::expected<void, std::string> install_archive(const std::filesystem::path& archive) {
     const BuildFolders folders = build_folders();

@@ -2,6 +2,7 @@
 #include "app/commands.hpp"
 #include "common/json_text.hpp"
 #include "install/clear_downloads.hpp"
+#include "install/data_lock.hpp"
 #include "install/download.hpp"
 #include "install/install_archive.hpp"
 #include "install/progress.hpp"
@@ -12,6 +13,9 @@ namespace orvane {
 CommandResult install(AppHandle& handle, App& app) {
     auto guard = begin_download(app.downloading);
     if (!guard) return std::unexpected(guard.error());
+    // The flag keeps out this launcher's other commands, the lock every other launcher.
+    auto lock = lock_data_folder();
+    if (!lock) return std::unexpected(lock.error());
     if (app.game_running.load()) return std::unexpected("Close the game before updating it");
     auto manifest = latest_release_or_error(app);
     if (!manifest) return std::unexpected(manifest.error());

@@ -1,5 +1,7 @@
 #include "install/progress.hpp"
 
+#include "install/console_print.hpp"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -16,7 +18,7 @@ std::expected<void, std::string> emit_progress(AppHandle& handle, const Progress
 
 void print_progress(std::string& last_phase, const Progress& progress, std::FILE* out) {
     if (progress.phase == last_phase) return;
-    fmt::print(out, "{} ...\n", progress.phase);
+    console_print(out, "{} ...\n", progress.phase);
     std::fflush(out);
     last_phase = progress.phase;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
+#include "platform/running_programs.hpp"
 
 #include <fmt/format.h>
 
@@ -40,7 +41,14 @@ void restore_interrupted_swap(const BuildFolders& f) {
 }
 
 std::expected<void, std::string> swap_in_build(const BuildFolders& folders) {
-    return swap_in_build(folders, platform::rename_path);
+    // The home system refuses to move a build whose program runs; here moving "game" aside
+    // looks for such a program first.
+    return swap_in_build(folders, [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+        if (from == folders.game) {
+            if (auto free = platform::ensure_no_program_runs_from(from); !free) return free;
+        }
+        return platform::rename_path(from, to);
+    });
 }
 
 }  // namespace orvane

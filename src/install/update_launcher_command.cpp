@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "install/data_lock.hpp"
 #include "install/download.hpp"
 #include "install/progress.hpp"
 #include "platform/process.hpp"
@@ -9,6 +10,8 @@ namespace orvane {
 CommandResult update_launcher(AppHandle& handle, App& app) {
     auto guard = begin_download(app.downloading);
     if (!guard) return std::unexpected(guard.error());
+    auto lock = lock_data_folder();
+    if (!lock) return std::unexpected(lock.error());
     auto manifest = latest_release_or_error(app);
     if (!manifest) return std::unexpected(manifest.error());
     if (!manifest->launcher) return std::unexpected("No launcher in this release");

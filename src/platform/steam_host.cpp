@@ -51,6 +51,9 @@ namespace {
         ::dup2(null_fd, 2);
         if (null_fd > 2) ::close(null_fd);
     }
+    // Nothing else of the launcher's goes along; the report pipe closes itself at the exec.
+    if (report_fd > 3) ::close_range(3, static_cast<unsigned>(report_fd) - 1, 0);
+    ::close_range(static_cast<unsigned>(report_fd < 3 ? 3 : report_fd + 1), ~0U, 0);
     ::execve(program, argv, environ);
     int err = errno;
     while (::write(report_fd, &err, sizeof err) < 0 && errno == EINTR) {}

@@ -57,6 +57,12 @@ TEST_F(OpenCommands, OpenPathCreatesAndOpensTheChosenFolder) {
     EXPECT_EQ(opened(4), expected);
 }
 
+TEST_F(OpenCommands, OpenPathWithAnEmptyHomeOpensTheWorkingFolder) {
+    ScopedEnv empty_home("ORVANE_HOME", "");
+    ASSERT_EQ(open_path("saves"), std::string("null"));
+    EXPECT_EQ(opened(1), std::vector<std::string>{"."});
+}
+
 TEST_F(OpenCommands, OpenPathFolderInTheWay) {
     test::write_file(home / "user", "file");
     auto r = open_path("blueprints");

@@ -4,6 +4,7 @@
 #include "install/sha256.hpp"
 
 #include "fake_app_handle.hpp"
+#include "lock_holder.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,22 @@ TEST_F(InstallCommand, TwoInstallsAtOnceOneRuns) {
     ASSERT_TRUE(first) << first.error();
     EXPECT_FALSE(app.downloading.load());
     EXPECT_TRUE(install(*handle, app)) << "a new install is accepted afterwards";
+}
+
+TEST_F(InstallCommand, AnotherLauncherChangingTheDataFolderRefusesBothDownloads) {
+    ASSERT_TRUE(check(*handle, app));
+    fs::create_directories(home);
+    {
+        test::LockHolder other(home / "launcher.lock");
+        EXPECT_EQ(install(*handle, app).error(), "Another download is already running");
+        EXPECT_EQ(update_launcher(*handle, app).error(), "Another download is already running");
+        EXPECT_FALSE(app.downloading.load());
+        EXPECT_EQ(file_requests.load(), 0);
+        EXPECT_TRUE(handle->events().empty());
+        EXPECT_FALSE(fs::exists(home / "downloads"));
+    }
+    auto r = install(*handle, app);
+    EXPECT_TRUE(r) << r.error();
 }
 
 TEST_F(InstallCommand, AFailedCheckKeepsTheManifestForInstall) {

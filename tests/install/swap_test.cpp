@@ -2,6 +2,8 @@
 #include "install/clear_downloads.hpp"
 #include "install/swap.hpp"
 #include "platform/fs_ops.hpp"
+#include "lock_holder.hpp"
+#include "running_copy.hpp"
 #include "unpack_fixture.hpp"
 
 #include <functional>
@@ -139,6 +141,37 @@ TEST_F(SwapTest, RestoringLeavesAnInstalledBuildAndAStrayOldFolderAlone) {
     write_file(home() / "game.old", "a file");
     restore_interrupted_swap();
     EXPECT_FALSE(fs::exists(home() / "game"));
+}
+
+TEST_F(SwapTest, AProgramRunningFromTheBuildStopsTheSwap) {
+    const auto archive = new_build();
+    fs::remove(home() / "game" / "orvane.exe");
+    RunningCopy game(home() / "game" / "orvane.exe");
+    game_before_ = snapshot(home() / "game");
+    auto r = install_archive(archive);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(),
+              "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
+    EXPECT_EQ(snapshot(home() / "game"), game_before_);
+    EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
+    EXPECT_FALSE(fs::exists(home() / "game.old"));
+
+    game.stop();
+    ASSERT_TRUE(install_archive(archive));
+    EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
+}
+
+// Between the two renames of another launcher's swap the folders look as after a cut-off one.
+TEST_F(SwapTest, StartUpLeavesTheFoldersToTheLauncherHoldingTheDataFolder) {
+    fs::rename(home() / "game", home() / "game.old");
+    {
+        LockHolder other(home() / "launcher.lock");
+        restore_interrupted_swap();
+        EXPECT_FALSE(fs::exists(home() / "game"));
+        EXPECT_EQ(snapshot(home() / "game.old"), game_before_);
+    }
+    restore_interrupted_swap();
+    expect_game_untouched();
 }
 
 TEST_F(SwapTest, ClearDownloadsDeletesFilesOnly) {

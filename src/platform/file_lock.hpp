@@ -1,0 +1,28 @@
+#pragma once
+// An exclusive lock that other processes see: flock on a file. The kernel drops it when the
+// holder's process ends, so a killed holder never leaves it stuck.
+#include "common/unique_fd.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace orvane::platform {
+
+class FileLock {
+public:
+    // Creates the file when missing (never through a link) and takes the lock without waiting:
+    // none when another open of the file holds it, the system's text when the file cannot be
+    // opened or locked.
+    static std::expected<std::optional<FileLock>, std::string> try_acquire(const std::filesystem::path& path);
+
+    FileLock(FileLock&&) noexcept = default;
+    FileLock& operator=(FileLock&&) noexcept = default;
+
+private:
+    explicit FileLock(UniqueFd fd) : fd_(std::move(fd)) {}
+    UniqueFd fd_;  // closing it releases the lock
+};
+
+}  // namespace orvane::platform

@@ -1,0 +1,71 @@
+// The real --update while a program of the installed build runs: the build must not be
+// swapped out from under it.
+#include "../install/tree_snapshot.hpp"
+#include "release_fixture.hpp"
+#include "running_copy.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+class RunningGame : public testing::Test {
+protected:
+    void SetUp() override {
+        write_file(root_ / "src" / "orvane.exe", "#!/bin/sh\necho new\n");
+        write_file(root_ / "src" / "data" / "level.txt", "new level");
+        fs::create_directories(root_ / "serve");
+        test::pack(root_ / "src", {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
+        test::serve_release(server_.server(), manifest_, root_ / "serve");
+        server_.start();
+        manifest_ = test::release_manifest("2.0.0", "build.zip", server_.url("/files/build.zip"),
+                                           root_ / "serve" / "build.zip");
+
+        // The installed build: a real program, so that the system names it as the process's executable.
+        fs::create_directories(home() / "game" / "bin");
+        fs::copy_file("/bin/sleep", home() / "game" / "orvane.exe");
+        fs::copy_file("/bin/sleep", home() / "game" / "bin" / "helper");
+        write_file(home() / "game" / "data" / "level.txt", "old level");
+        write_file(home() / "state.json", state_);
+    }
+    test::RunResult run() {
+        return test::run_program({test::launcher_binary(), "--update"},
+                                 {{"ORVANE_HOME", home().string()},
+                                  {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")}});
+    }
+    fs::path home() const { return root_ / "home"; }
+
+    test::TempDir root_;
+    std::string manifest_;
+    const std::string state_ = "{\n  \"installedVersion\": \"1.0.0\",\n  \"installedFile\": \"old.zip\"\n}";
+    test::LocalServer server_;
+};
+
+TEST_F(RunningGame, TheSwapFailsWhileAProgramOfTheBuildRunsAndSucceedsOnceItEnded) {
+    const auto before = test::snapshot(home() / "game");
+    for (const fs::path& program : {home() / "game" / "orvane.exe", home() / "game" / "bin" / "helper"}) {
+        test::RunningCopy game(program);
+        auto r = run();
+        EXPECT_EQ(r.exit_code, 1) << program;
+        EXPECT_EQ(r.err,
+                  "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
+                  "error 16)\n");
+        EXPECT_EQ(test::snapshot(home() / "game"), before);
+        EXPECT_EQ(read_file(home() / "state.json"), state_);
+        EXPECT_TRUE(fs::is_regular_file(home() / "downloads" / "build.zip")) << "the verified download stays";
+        EXPECT_EQ(test::snapshot(home() / "game.new"), test::snapshot(root_ / "src"));
+        EXPECT_FALSE(fs::exists(home() / "game.old"));
+    }
+
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::snapshot(home() / "game"), test::snapshot(root_ / "src"));
+}
+
+}  // namespace
+}  // namespace orvane
