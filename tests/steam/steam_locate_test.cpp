@@ -205,6 +205,20 @@ TEST_F(SteamProcess, RunningWhileAProcessNamedSteamLives) {
     EXPECT_EQ(steam.calls(), std::vector<std::string>{"[-shutdown]"});
 }
 
+TEST_F(SteamProcess, TheFakeSteamLeavesNoStandInBehind) {
+    {
+        FakeSteam steam;
+        steam.start_client();
+        // Steam's script restarting the client, and the fake dropped at once: the new stand-in
+        // may not be in client.pid yet. Another one never gets there.
+        ASSERT_TRUE(steam_command(steam.steam_dir()).spawn());
+        const auto stand_in = (steam.install_dir() / "bin" / "steam").string();
+        const auto started = test::run_program({"/bin/sh", "-c", "\"$0\" 600 </dev/null >/dev/null 2>&1 &", stand_in});
+        ASSERT_EQ(started.exit_code, 0);
+    }
+    EXPECT_FALSE(is_steam_running());
+}
+
 TEST(SteamCommand, ReportsAProgramThatCannotStart) {
     TempDir dir;
     auto missing = steam_command(dir.path()).arg("-shutdown").spawn();
