@@ -100,17 +100,14 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
 }
 
 std::string bridge_reply(const CommandResult& result) {
-    json reply = json::object();
-    if (!result) {
-        reply["error"] = result.error();
-    } else if (result->empty()) {
-        reply["ok"] = nullptr;
-    } else {
-        json value = json::parse(*result, nullptr, false);
-        if (value.is_discarded()) reply["error"] = "the launcher gave an answer that is not JSON";
-        else reply["ok"] = std::move(value);
-    }
-    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+    const auto error_reply = [](const std::string& text) {
+        return json({{"error", text}}).dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    if (!result) return error_reply(result.error());
+    if (result->empty()) return R"({"ok":null})";
+    // The answer goes on as the command wrote it: a parse would lose the order of its keys.
+    if (!json::accept(*result)) return error_reply("the launcher gave an answer that is not JSON");
+    return R"({"ok":)" + *result + "}";
 }
 
 std::string bridge_emit_script(std::string_view event, std::string_view payload_json) {

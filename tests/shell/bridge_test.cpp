@@ -29,6 +29,18 @@ TEST(Bridge, RepliesResolveWithJsonOrRejectWithText) {
     EXPECT_EQ(bridge_reply(std::string("{broken")), R"({"error":"the launcher gave an answer that is not JSON"})");
 }
 
+TEST(Bridge, RepliesKeepTheAnswersTextAsTheCommandWroteIt) {
+    const std::string status =
+        R"({"launcherVersion":"0.1.711","platform":"windows-x86_64","steam":{"available":false,"added":true}})";
+    EXPECT_EQ(bridge_reply(status), R"({"ok":)" + status + "}");
+    EXPECT_EQ(bridge_reply(std::string(R"({"z":1,"a":{"y":[2,{"c":3,"b":4}]}})")),
+              R"({"ok":{"z":1,"a":{"y":[2,{"c":3,"b":4}]}}})");
+    // Text that is not one JSON value cannot be passed on.
+    for (const char* bad : {"1 2", "{\"a\":1}x", "\"\xff\"", "{\"a\":1} {"})
+        EXPECT_EQ(bridge_reply(std::string(bad)), R"({"error":"the launcher gave an answer that is not JSON"})")
+            << bad;
+}
+
 TEST(Bridge, EventsTravelAsStringsSoNoPayloadBecomesCode) {
     EXPECT_EQ(bridge_emit_script("progress", R"({"phase":"download"})"),
               R"(window.__launcherEmit && window.__launcherEmit("progress", "{\"phase\":\"download\"}");)");

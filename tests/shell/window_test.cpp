@@ -175,6 +175,13 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     ASSERT_EQ(p.at("two-checks").size(), 2u);
     for (const auto& answer : p.at("two-checks")) EXPECT_EQ(answer["ok"], check["ok"]);
     EXPECT_EQ(requests_.count("/api/releases/latest"), 3);
+    // The answers reach the page with their keys in the order the commands wrote them.
+    EXPECT_EQ(p.at("key-order"), json::parse(R"({
+        "status": ["launcherVersion", "platform", "installedVersion", "gameInstalled", "gameRunning", "dataDir",
+                   "siteUrl", "installKind", "steamDeck", "autoplay", "steam"],
+        "steam": ["available", "added"],
+        "check": ["latestVersion", "publishedAt", "downloadSize", "gameAvailable", "updateAvailable",
+                  "launcherUpdate"]})"));
 
     const json errors = p.at("errors");
     const std::map<std::string, std::string> expected = {
