@@ -2,13 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <random>
+
 namespace orvane {
 
 using nlohmann::json;
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view token) {
     static constexpr std::string_view script = R"JS((() => {
   'use strict';
+  const token = '@TOKEN@';
   if (Object.prototype.hasOwnProperty.call(window, '__launcher')) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvane;
   if (!channel) return;
@@ -23,7 +27,7 @@ std::string_view bridge_script() {
   function invoke(cmd, args) {
     let message;
     try {
-      message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args, token });
     } catch (e) {
       return Promise.reject(String(e));
     }
@@ -86,7 +90,17 @@ std::string_view bridge_script() {
   });
 })();
 )JS";
-    return script;
+    constexpr std::string_view marker = "@TOKEN@";
+    std::string out(script);
+    out.replace(out.find(marker), marker.size(), token);
+    return out;
+}
+
+std::string new_bridge_token() {
+    std::random_device source;
+    std::string token;
+    for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", static_cast<std::uint32_t>(source()));
+    return token;
 }
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
@@ -96,6 +110,8 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
     if (cmd == message.end() || !cmd->is_string()) return std::unexpected("malformed bridge message");
     BridgeCall call{cmd->get<std::string>(), json::object()};
     if (auto args = message.find("args"); args != message.end()) call.args = std::move(*args);
+    if (auto token = message.find("token"); token != message.end() && token->is_string())
+        call.token = token->get<std::string>();
     return call;
 }
 

@@ -11,9 +11,12 @@ TEST(Bridge, MessagesCarryACommandNameAndArguments) {
     EXPECT_EQ(call->cmd, "open_path");
     EXPECT_EQ(call->args["which"], "game");
     EXPECT_EQ(call->args["n"].get<std::uint64_t>(), 18446744073709551615ULL);
-    auto bare = parse_bridge_message(R"({"cmd":"status"})");
+    EXPECT_EQ(call->token, "");
+    auto bare = parse_bridge_message(R"({"cmd":"status","token":"0f1e"})");
     ASSERT_TRUE(bare);
     EXPECT_TRUE(bare->args.is_object());
+    EXPECT_EQ(bare->token, "0f1e");
+    EXPECT_EQ(parse_bridge_message(R"({"cmd":"status","token":7})")->token, "");
     for (const char* bad : {"", "null", "[]", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"x")", "\"status\""})
         EXPECT_FALSE(parse_bridge_message(bad)) << bad;
 }
@@ -57,11 +60,16 @@ TEST(Bridge, EventNamesAndCommandKinds) {
     EXPECT_FALSE(is_shell_command("Plugin:window|close"));
 }
 
-TEST(Bridge, ScriptDefinesTheLauncherObjectOnce) {
-    const std::string_view script = bridge_script();
-    EXPECT_NE(script.find("'__launcher'"), std::string_view::npos);
-    EXPECT_NE(script.find("messageHandlers." + std::string(BRIDGE_HANDLER_NAME)), std::string_view::npos);
-    EXPECT_NE(script.find(std::string("'") + std::string(RESIZED_EVENT) + "'"), std::string_view::npos);
+TEST(Bridge, ScriptDefinesTheLauncherObjectOnceAndSignsItsMessages) {
+    const std::string token = new_bridge_token();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+    EXPECT_NE(new_bridge_token(), token);
+    const std::string script = bridge_script(token);
+    EXPECT_NE(script.find("'__launcher'"), std::string::npos);
+    EXPECT_NE(script.find("messageHandlers." + std::string(BRIDGE_HANDLER_NAME)), std::string::npos);
+    EXPECT_NE(script.find(std::string("'") + std::string(RESIZED_EVENT) + "'"), std::string::npos);
+    EXPECT_NE(script.find("const token = '" + token + "';"), std::string::npos);
 }
 
 }  // namespace
