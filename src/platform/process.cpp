@@ -86,11 +86,22 @@ void make_owner_executable(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IXUSR)) ::chmod(path.c_str(), st.st_mode | S_IXUSR);
 }
 
+std::filesystem::path exe_path_from_link(const std::filesystem::path& link) {
+    // A program whose file was replaced while it runs (a package upgrade) reads "<path> (deleted)";
+    // the file now at <path> is the program as its users and Steam know it.
+    constexpr std::string_view deleted = " (deleted)";
+    const std::string& text = link.native();
+    if (!text.ends_with(deleted) || text.size() == deleted.size()) return link;
+    std::filesystem::path left(text.substr(0, text.size() - deleted.size()));
+    std::error_code ec;
+    return std::filesystem::exists(left, ec) ? left : link;
+}
+
 std::optional<std::filesystem::path> current_exe_path() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) return std::nullopt;
-    return exe;
+    return exe_path_from_link(exe);
 }
 
 }  // namespace orvane::platform

@@ -49,4 +49,8 @@ void make_owner_executable(const std::filesystem::path& path);
 // The running program's full path; none when the system cannot tell.
 std::optional<std::filesystem::path> current_exe_path();
 
+// The program's path from the text of its /proc link, without the " (deleted)" the system adds
+// once the file was replaced or removed, when a file exists at the path that leaves.
+std::filesystem::path exe_path_from_link(const std::filesystem::path& link);
+
 }  // namespace orvane::platform

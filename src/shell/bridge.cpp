@@ -2,13 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <random>
+
 namespace orvane {
 
 using nlohmann::json;
 
-std::string_view bridge_script() {
+std::string bridge_script(std::string_view token) {
     static constexpr std::string_view script = R"JS((() => {
   'use strict';
+  const token = '@TOKEN@';
   if (Object.prototype.hasOwnProperty.call(window, '__launcher')) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orvane;
   if (!channel) return;
@@ -23,7 +27,7 @@ std::string_view bridge_script() {
   function invoke(cmd, args) {
     let message;
     try {
-      message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args });
+      message = stringify({ cmd: String(cmd), args: args === undefined ? {} : args, token });
     } catch (e) {
       return Promise.reject(String(e));
     }
@@ -86,7 +90,17 @@ std::string_view bridge_script() {
   });
 })();
 )JS";
-    return script;
+    constexpr std::string_view marker = "@TOKEN@";
+    std::string out(script);
+    out.replace(out.find(marker), marker.size(), token);
+    return out;
+}
+
+std::string new_bridge_token() {
+    std::random_device source;
+    std::string token;
+    for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", static_cast<std::uint32_t>(source()));
+    return token;
 }
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
@@ -96,21 +110,20 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
     if (cmd == message.end() || !cmd->is_string()) return std::unexpected("malformed bridge message");
     BridgeCall call{cmd->get<std::string>(), json::object()};
     if (auto args = message.find("args"); args != message.end()) call.args = std::move(*args);
+    if (auto token = message.find("token"); token != message.end() && token->is_string())
+        call.token = token->get<std::string>();
     return call;
 }
 
 std::string bridge_reply(const CommandResult& result) {
-    json reply = json::object();
-    if (!result) {
-        reply["error"] = result.error();
-    } else if (result->empty()) {
-        reply["ok"] = nullptr;
-    } else {
-        json value = json::parse(*result, nullptr, false);
-        if (value.is_discarded()) reply["error"] = "the launcher gave an answer that is not JSON";
-        else reply["ok"] = std::move(value);
-    }
-    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+    const auto error_reply = [](const std::string& text) {
+        return json({{"error", text}}).dump(-1, ' ', false, json::error_handler_t::replace);
+    };
+    if (!result) return error_reply(result.error());
+    if (result->empty()) return R"({"ok":null})";
+    // The answer goes on as the command wrote it: a parse would lose the order of its keys.
+    if (!json::accept(*result)) return error_reply("the launcher gave an answer that is not JSON");
+    return R"({"ok":)" + *result + "}";
 }
 
 std::string bridge_emit_script(std::string_view event, std::string_view payload_json) {

@@ -17,15 +17,21 @@ inline constexpr std::string_view BRIDGE_HANDLER_NAME = "orvane";
 // The event the shell sends when the window's content size changes; payload {width, height}.
 inline constexpr std::string_view RESIZED_EVENT = "window:resized";
 
-// Injected at document start, before any script of the page.
-std::string_view bridge_script();
+// Injected at document start into the top frame, before any script of the page. Its messages
+// carry the token, which only this script knows: the script message channel is open to every
+// frame of the page, and a message without the token does not come from the top frame's bridge.
+std::string bridge_script(std::string_view token);
+
+// A fresh token for one window's bridge: 32 random hex digits.
+std::string new_bridge_token();
 
 struct BridgeCall {
     std::string cmd;
     nlohmann::json args;
+    std::string token;  // empty when the message carried none
 };
 
-// A message as the bridge sends it: {"cmd": text, "args": object}.
+// A message as the bridge sends it: {"cmd": text, "args": object, "token": text}.
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text);
 
 // The answer the bridge turns back into a resolved or rejected promise.

@@ -66,6 +66,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         answer(std::unexpected(call.error()));
         return TRUE;
     }
+    // Only the top frame's bridge knows the token; a sub-frame's own document is not the page.
+    if (call->token != core.bridge_token) {
+        answer(std::unexpected(remote_page_refused_text(call->cmd)));
+        return TRUE;
+    }
     handle_bridge_call(core, std::move(call->cmd), std::move(call->args), std::move(answer));
     return TRUE;
 }
@@ -98,6 +103,23 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         const char* uri = webkit_web_view_get_uri(view);
         core.committed_uri = uri ? uri : "";
     }
+}
+
+// The window shows the launcher's own page and nothing else: a dropped file or link, a script
+// or a link never takes it elsewhere, and no second window opens. Drops are thereby taken
+// without a navigation.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_allowed_navigation(uri)) return FALSE;  // WebKit's own decision: load it
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 void on_size_allocate(GtkWidget* widget, GdkRectangle* area, gpointer data) {
@@ -154,7 +176,7 @@ WebKitWebView* make_web_view(ShellCore& core, WebKitWebContext* web) {
         const std::string signal = "script-message-with-reply-received::" + handler;
         g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &core);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
-        const std::string source(bridge_script());
+        const std::string source = bridge_script(core.bridge_token);
         WebKitUserScript* script =
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -168,6 +190,7 @@ WebKitWebView* make_web_view(ShellCore& core, WebKitWebContext* web) {
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, core.context.log_page_console);
     // WebKitGTK binds no zoom keys of its own, so zoom_hotkeys_enabled off needs nothing here.
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);
     g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), &core);
     return view;
@@ -260,6 +283,7 @@ std::expected<std::unique_ptr<ShellApp>, std::string> ShellBuilder::build(AppCon
     core->context = std::move(context);
     core->invoke_handler = std::move(invoke_handler_);
     core->handle = std::make_shared<GtkAppHandle>(*core);
+    core->bridge_token = new_bridge_token();
     if (auto made = create_window(*core); !made) return std::unexpected(made.error());
     if (setup_hook_) setup_hook_(*core->handle);
     return std::make_unique<ShellApp>(std::move(core));

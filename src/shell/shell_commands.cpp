@@ -72,6 +72,12 @@ bool is_local_page(std::string_view uri) {
     return uri.starts_with(origin);
 }
 
+bool is_allowed_navigation(std::string_view uri) {
+    // WebKit does not say which frame a navigation is for, and "about:" documents take the top
+    // frame as well as inner ones: only the launcher's own pages load, in any frame.
+    return is_local_page(uri);
+}
+
 void handle_bridge_call(ShellCore& core, std::string cmd, nlohmann::json args,
                         std::function<void(CommandResult)> answer) {
     const OriginKind origin = is_local_page(core.committed_uri) ? OriginKind::Local : OriginKind::Remote;

@@ -25,6 +25,7 @@ struct ShellCore {
     TaskPool tasks;
     BlockingPool blocking;
     std::shared_ptr<GtkAppHandle> handle;
+    std::string bridge_token;  // known to the top frame's bridge script only
 
     // Window thread only.
     GtkWidget* window = nullptr;
@@ -53,5 +54,8 @@ void run_shell_command(ShellCore& core, const std::string& cmd, const nlohmann::
 
 // Whether a page address is one of the launcher's own pages.
 bool is_local_page(std::string_view uri);
+
+// Whether the window may load this address: the launcher's own pages only.
+bool is_allowed_navigation(std::string_view uri);
 
 }  // namespace orvane

@@ -40,12 +40,13 @@ std::expected<void, std::string> add_to_account(const std::filesystem::path& acc
     const auto backup = config / "shortcuts.vdf.bak";
     const auto temporary = config / "shortcuts.vdf.tmp";
 
+    auto root = read_shortcuts_file(shortcuts_file);
+    if (!root) return std::unexpected(std::move(root.error()));
+
+    // Made only once the account's file could be read: an account that fails there keeps none.
     std::error_code ec;
     std::filesystem::create_directories(grid, ec);
     if (ec) return std::unexpected(fmt::format("Couldn't create {}: {}", path_display(grid), platform::io_error_text(ec)));
-
-    auto root = read_shortcuts_file(shortcuts_file);
-    if (!root) return std::unexpected(std::move(root.error()));
 
     VdfMap& shortcut = place_shortcut(*root, shortcut_exe_text(own_file));
     const std::uint32_t app_id = set_shortcut_fields(shortcut, own_file, grid);

@@ -66,15 +66,10 @@ protected:
             };
             res.set_content(manifest.dump(), "application/json");
         });
-        // A page of another address, in the launcher's window: the bridge must give it nothing.
+        // A page of another address, which the window must never show.
         server_.server().Get("/remote.html", [this](const httplib::Request& req, httplib::Response& res) {
             requests_.record(req.path);
-            res.set_content(R"(<!doctype html><script>
-const report = (name, p) => p.then((ok) => ({ ok }), (e) => ({ error: String(e) }))
-  .then((r) => console.log('PROBE ' + name + ' ' + JSON.stringify(r)));
-report('remote-status', window.__launcher.invoke('status'))
-  .then(() => report('remote-minimize', window.__launcher.currentWindow().minimize()));
-</script>)", "text/html");
+            res.set_content("<!doctype html><p>another page</p>", "text/html");
         });
         server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             requests_.record(req.path);
@@ -175,6 +170,13 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     ASSERT_EQ(p.at("two-checks").size(), 2u);
     for (const auto& answer : p.at("two-checks")) EXPECT_EQ(answer["ok"], check["ok"]);
     EXPECT_EQ(requests_.count("/api/releases/latest"), 3);
+    // The answers reach the page with their keys in the order the commands wrote them.
+    EXPECT_EQ(p.at("key-order"), json::parse(R"({
+        "status": ["launcherVersion", "platform", "installedVersion", "gameInstalled", "gameRunning", "dataDir",
+                   "siteUrl", "installKind", "steamDeck", "autoplay", "steam"],
+        "steam": ["available", "added"],
+        "check": ["latestVersion", "publishedAt", "downloadSize", "gameAvailable", "updateAvailable",
+                  "launcherUpdate"]})"));
 
     const json errors = p.at("errors");
     const std::map<std::string, std::string> expected = {
@@ -203,6 +205,12 @@ TEST_F(WindowTest, PageComesFromInsideAndReachesTheLauncherOnlyAsAllowed) {
     EXPECT_EQ(window["unlisten"], json({{"ok", nullptr}}));
     EXPECT_EQ(window["badFullscreen"]["error"],
               "invalid args `value` for command `set_fullscreen`: invalid type: string \"yes\", expected a boolean");
+
+    // A frame inside the page, with a document of its own, has no bridge, and the script message
+    // channel refuses it; a frame with an inline document does not even load.
+    EXPECT_EQ(p.at("sub-frames"), json::parse(R"({"inline": "not loaded", "own": {"bridge": "undefined",
+        "viaBridge": {"thrown": "TypeError"},
+        "direct": {"ok": {"error": "status not allowed: the page is not one of the launcher's own"}}}})"));
 
     // Pictures: own and data URL shown, another origin's picture and script refused unrequested.
     const json pictures = p.at("pictures");
@@ -267,17 +275,57 @@ TEST_F(WindowTest, EventsReachEveryListenerOfThePage) {
     EXPECT_FALSE(probes(launcher.err()).contains("game-exited-3")) << "that listener had stopped listening";
 }
 
-TEST_F(WindowTest, PagesOfOtherAddressesGetNothingThroughTheBridge) {
+TEST_F(WindowTest, TheWindowNeverLeavesTheLaunchersPage) {
     Program launcher({ORVANE_FIXTURE_BIN}, env());
     wait_probe(launcher, "done");
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
-    type_keys(w, {"r"});
-    EXPECT_EQ(wait_probe(launcher, "remote-status"),
-              json({{"error", "status not allowed: the page is not one of the launcher's own"}}));
-    EXPECT_EQ(wait_probe(launcher, "remote-minimize"),
-              json({{"error", "plugin:window|minimize not allowed: the page is not one of the launcher's own"}}));
-    EXPECT_EQ(requests_.count("/remote.html"), 1);
+    // Each press tries the next way out; the page then reports from where it still is.
+    for (const char* exit : {"remote", "file", "blank", "srcdoc", "data", "replace", "popup"}) {
+        type_keys(w, {"n"});
+        EXPECT_EQ(wait_probe(launcher, std::string("stayed-") + exit),
+                  json({{"href", "orvane://localhost/index.html"}, {"launcherVersion", "0.1.711"}}))
+            << exit;
+    }
+    EXPECT_EQ(requests_.count("/remote.html"), 0) << "no page of another address was asked for";
+    EXPECT_EQ(launcher_windows(launcher.pid()).size(), 1u) << "no second window";
+}
+
+TEST_F(WindowTest, AFileDraggedOntoTheWindowLeavesThePageInPlace) {
+    const fs::path dropped = home_ / "dropped.txt";
+    write_file(dropped, "a file from another program\n");
+    Program launcher({ORVANE_FIXTURE_BIN}, env());
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    Program source({ORVANE_DRAG_SOURCE_BIN, "file://" + dropped.string()}, env());
+    ASSERT_TRUE(eventually([&] {
+        return !words(x({"xdotool", "search", "--onlyvisible", "--name", "^drag source$"})).empty();
+    })) << source.report();
+
+    // Press on the other program's window, move in steps onto the launcher's middle, let go.
+    const std::string info = x({"xwininfo", "-id", w});
+    const int to_x = xwininfo_value(info, "Absolute upper-left X") + xwininfo_value(info, "Width") / 2;
+    const int to_y = xwininfo_value(info, "Absolute upper-left Y") + xwininfo_value(info, "Height") / 2;
+    x({"xdotool", "mousemove", "--sync", "100", "100", "mousedown", "1"});
+    for (int step = 1; step <= 20; ++step) {
+        x({"xdotool", "mousemove", std::to_string(100 + (to_x - 100) * step / 20),
+           std::to_string(100 + (to_y - 100) * step / 20)});
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    x({"xdotool", "mouseup", "1", "mousemove", "0", "0"});  // the pointer then rests off every window
+    EXPECT_EQ(wait_probe(launcher, "dragged"), true) << "the drag reached the page";
+
+    type_keys(w, {"k"});
+    eventually([&] {
+        const auto p = probes(launcher.err());
+        return p.contains("alive") || p.contains("left");
+    });
+    const auto p = probes(launcher.err());
+    EXPECT_FALSE(p.contains("left")) << p.at("left");
+    ASSERT_TRUE(p.contains("alive")) << launcher.report();
+    EXPECT_EQ(p.at("alive").size(), 11u) << "the page still gets its status";
 }
 
 TEST_F(WindowTest, PlayFlagSetsAutoplayAndACleanGameExitEndsTheLauncher) {

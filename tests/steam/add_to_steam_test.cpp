@@ -178,7 +178,7 @@ TEST_F(AddToSteam, ADamagedFirstAccountStopsTheWorkAndSteamComesBack) {
     EXPECT_EQ(read_file(config(0) / "shortcuts.vdf"), damaged);
     EXPECT_FALSE(fs::exists(config(0) / "shortcuts.vdf.bak"));
     EXPECT_FALSE(fs::exists(config(0) / "shortcuts.vdf.tmp"));
-    EXPECT_TRUE(fs::is_empty(config(0) / "grid"));
+    EXPECT_FALSE(fs::exists(config(0) / "grid")) << "nothing is made for an account that fails";
     EXPECT_FALSE(fs::exists(config(1)));  // the second account is not looked at
     ASSERT_TRUE(steam().wait_for_calls(2));
     EXPECT_EQ(steam().calls(), (std::vector<std::string>{"[-shutdown]", "[]"}));
@@ -292,11 +292,22 @@ TEST_F(AddToSteam, MissingPiecesAreReportedBeforeAnythingIsTouched) {
 }
 
 TEST_F(AddToSteam, AGridFolderThatCannotBeMadeIsNamed) {
-    write_file(config(0), "a file where the config folder belongs");
+    write_file(config(0) / "grid", "a file where the grid folder belongs");
     auto result = add_steam_shortcut(false, QUICK);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(),
               "Couldn't create " + (config(0) / "grid").string() + ": Not a directory (os error 20)");
+    EXPECT_FALSE(fs::exists(config(0) / "shortcuts.vdf"));
+}
+
+TEST_F(AddToSteam, AConfigThatIsAFileFailsTheReadAndMakesNothing) {
+    write_file(config(0), "a file where the config folder belongs");
+    auto result = add_steam_shortcut(false, QUICK);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "Couldn't read " + (config(0) / "shortcuts.vdf").string() + ": Not a directory (os error 20)");
+    EXPECT_EQ(read_file(config(0)), "a file where the config folder belongs");
+    EXPECT_FALSE(fs::exists(config(1)));
 }
 
 }  // namespace

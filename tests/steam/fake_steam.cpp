@@ -2,6 +2,7 @@
 
 #include "platform/steam_host.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -31,11 +32,41 @@ std::filesystem::path sleep_binary() {
     throw std::runtime_error("no sleep binary");
 }
 
-pid_t read_pid(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    pid_t pid = -1;
-    in >> pid;
-    return pid;
+// The numbered entries of /proc: one for each process.
+std::vector<std::filesystem::path> processes() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) out.push_back(it->path());
+    }
+    return out;
+}
+
+// Whether some process runs this script (a shell with the script's path among its arguments).
+bool script_running(const std::filesystem::path& script) {
+    for (const auto& proc : processes()) {
+        const std::string cmdline = read_file(proc / "cmdline");
+        for (std::size_t at = 0; at < cmdline.size();) {
+            const std::size_t end = std::min(cmdline.find('\0', at), cmdline.size());
+            std::error_code ec;
+            if (std::filesystem::equivalent(cmdline.substr(at, end - at), script, ec)) return true;
+            at = end + 1;
+        }
+    }
+    return false;
+}
+
+// Kills every process started from this program file; answers how many there were.
+int kill_started_from(const std::filesystem::path& program) {
+    int found = 0;
+    for (const auto& proc : processes()) {
+        std::error_code ec;
+        if (!std::filesystem::equivalent(proc / "exe", program, ec)) continue;
+        ::kill(static_cast<pid_t>(std::stol(proc.filename().string())), SIGKILL);
+        ++found;
+    }
+    return found;
 }
 
 }  // namespace
@@ -61,12 +92,18 @@ FakeSteam::FakeSteam() {
 }
 
 FakeSteam::~FakeSteam() {
-    // The first client is this process's child; a restarted one came back here as an orphan.
-    const pid_t restarted = read_pid(install_dir() / "client.pid");
-    if (restarted > 0 && restarted != client_) ::kill(restarted, SIGKILL);
-    if (client_ > 0) ::kill(client_, SIGKILL);
+    // A steam.sh that still runs may start one more stand-in, and a restarted stand-in may not
+    // have reached client.pid yet: every process started from bin/steam goes, until steam.sh
+    // and the stand-ins have stayed gone for a few looks.
+    const auto script = install_dir() / "steam.sh";
+    const auto program = install_dir() / "bin" / "steam";
+    for (int quiet = 0, round = 0; quiet < 3 && round < 6000; ++round) {
+        const bool busy = kill_started_from(program) > 0 || script_running(script);
+        quiet = busy ? 0 : quiet + 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The first client is this process's child; restarted ones came back here as orphans.
     if (reaper_.joinable()) reaper_.join();
-    if (restarted > 0 && restarted != client_) ::waitpid(restarted, nullptr, 0);
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
 }
 

@@ -1,12 +1,15 @@
 #include "steam/steam_locate.hpp"
 
 #include "fake_steam.hpp"
+#include "platform/process.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -67,6 +70,61 @@ TEST(OwnExecutablePath, AppImageFirstUncheckedElseTheRunningProgram) {
     auto own = own_executable_path();
     ASSERT_TRUE(own);
     EXPECT_EQ(fs::canonical(*own), fs::canonical("/proc/self/exe"));
+}
+
+TEST(OwnExecutablePath, LinkTextLosesTheDeletedMarkOnlyWhenThePathItLeavesExists) {
+    TempDir dir;
+    write_file(dir / "orvane-launcher", "the new file");
+    const std::string d = dir.path().string();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {d + "/orvane-launcher (deleted)", d + "/orvane-launcher"},
+        {d + "/orvane-launcher", d + "/orvane-launcher"},
+        {d + "/gone (deleted)", d + "/gone (deleted)"},           // removed, not replaced
+        {d + "/orvane-launcher(deleted)", d + "/orvane-launcher(deleted)"},
+        {d + "/orvane-launcher (deleted) ", d + "/orvane-launcher (deleted) "},
+        {" (deleted)", " (deleted)"},
+    };
+    for (const auto& [link, path] : cases) EXPECT_EQ(platform::exe_path_from_link(link), fs::path(path)) << link;
+}
+
+// Runs a copy of a small program that prints its own file once its input ends; in between its
+// file is replaced, as a package upgrade does, or removed.
+std::string own_file_of_copy_after(const fs::path& copy, bool replace) {
+    fs::copy_file(ORVANE_OWN_FILE_PROBE, copy);
+    int input[2];
+    if (::pipe(input) != 0) return "pipe failed";
+    TempDir logs;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(input[0], 0);
+        ::close(input[0]);
+        ::close(input[1]);
+        test::exec_child({copy.string()}, {{"APPIMAGE", std::nullopt}}, logs / "out", logs / "err");
+    }
+    ::close(input[0]);
+    const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";
+    test::eventually([&] {
+        std::error_code ec;
+        return fs::read_symlink(exe, ec) == copy;
+    }, std::chrono::seconds(30), std::chrono::milliseconds(5));
+    if (replace) {
+        fs::copy_file(ORVANE_OWN_FILE_PROBE, copy.string() + ".new");
+        fs::rename(copy.string() + ".new", copy);
+    } else {
+        fs::remove(copy);
+    }
+    ::close(input[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return test::read_file(logs / "out");
+}
+
+TEST(OwnExecutablePath, ARunningProgramWhoseFileWasReplacedStillNamesThatFile) {
+    TempDir dir;
+    const fs::path replaced = dir / "orvane-launcher";
+    EXPECT_EQ(own_file_of_copy_after(replaced, true), replaced.string());
+    const fs::path removed = dir / "removed-launcher";
+    EXPECT_EQ(own_file_of_copy_after(removed, false), removed.string() + " (deleted)");
 }
 
 TEST(SteamAccountDirs, DigitNamedFoldersButZeroInListingOrder) {
@@ -160,6 +218,20 @@ TEST_F(SteamProcess, RunningWhileAProcessNamedSteamLives) {
     for (int i = 0; i < 2000 && is_steam_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(is_steam_running());
     EXPECT_EQ(steam.calls(), std::vector<std::string>{"[-shutdown]"});
+}
+
+TEST_F(SteamProcess, TheFakeSteamLeavesNoStandInBehind) {
+    {
+        FakeSteam steam;
+        steam.start_client();
+        // Steam's script restarting the client, and the fake dropped at once: the new stand-in
+        // may not be in client.pid yet. Another one never gets there.
+        ASSERT_TRUE(steam_command(steam.steam_dir()).spawn());
+        const auto stand_in = (steam.install_dir() / "bin" / "steam").string();
+        const auto started = test::run_program({"/bin/sh", "-c", "\"$0\" 600 </dev/null >/dev/null 2>&1 &", stand_in});
+        ASSERT_EQ(started.exit_code, 0);
+    }
+    EXPECT_FALSE(is_steam_running());
 }
 
 TEST(SteamCommand, ReportsAProgramThatCannotStart) {
