@@ -1,7 +1,7 @@
 // Download + verify of one artifact, for run_benchmarks.py.
 //   bench_download serve FILE            serve FILE to every GET (sendfile), print the port
 //   bench_download fetch URL SIZE SHA256 DATA_DIR
-#include "app/http_client.hpp"
+#include "net/http_client.hpp"
 #include "install/download.hpp"
 
 #include <arpa/inet.h>

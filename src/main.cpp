@@ -1,6 +1,6 @@
 // Start-up: the console mode (--status, --update) or the window.
-#include "app/fatal.hpp"
-#include "app/http_client.hpp"
+#include "common/fatal.hpp"
+#include "net/http_client.hpp"
 #include "app/run_mode.hpp"
 #include "install/console.hpp"
 #include "install/install_archive.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The launcher's shared state in window mode, and the two small operations on it that
 // the download commands share.
-#include "app/http_client.hpp"
+#include "net/http_client.hpp"
 #include "release/manifest.hpp"
 
 #include <atomic>

@@ -6,6 +6,7 @@
 #include "install/data_lock.hpp"
 #include "install/download.hpp"
 #include "install/install_archive.hpp"
+#include "common/path_text.hpp"
 #include "install/paths.hpp"
 #include "install/progress.hpp"
 #include "install/state.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/http_client.hpp"
+#include "net/http_client.hpp"
 
 #include <cstdio>
 

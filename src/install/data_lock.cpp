@@ -1,5 +1,6 @@
 #include "install/data_lock.hpp"
 
+#include "common/path_text.hpp"
 #include "install/paths.hpp"
 #include "platform/fs_ops.hpp"
 

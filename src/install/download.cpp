@@ -1,6 +1,7 @@
 #include "install/download.hpp"
 
 #include "common/text.hpp"
+#include "common/path_text.hpp"
 #include "install/paths.hpp"
 #include "install/sha256.hpp"
 #include "platform/archive_path.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Fetches one artifact into the downloads folder through a ".part" file, hashing while
 // writing; only a file of the right size and digest gets its final name.
-#include "app/http_client.hpp"
+#include "net/http_client.hpp"
 #include "install/progress.hpp"
 #include "release/manifest.hpp"
 

@@ -1,6 +1,5 @@
 #include "install/paths.hpp"
 
-#include "common/utf8.hpp"
 #include "platform/env.hpp"
 
 namespace orvane {
@@ -16,7 +15,5 @@ std::filesystem::path downloads_dir() { return data_dir() / "downloads"; }
 std::filesystem::path game_dir() { return data_dir() / "game"; }
 std::filesystem::path game_executable_path() { return game_dir() / "orvane.exe"; }
 std::filesystem::path user_dir() { return data_dir() / "user"; }
-
-std::string path_display(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 }  // namespace orvane

@@ -1,6 +1,5 @@
 #pragma once
 #include <filesystem>
-#include <string>
 
 namespace orvane {
 
@@ -11,8 +10,5 @@ std::filesystem::path downloads_dir();
 std::filesystem::path game_dir();
 std::filesystem::path game_executable_path();
 std::filesystem::path user_dir();
-
-// A path as text for people: invalid UTF-8 bytes become U+FFFD.
-std::string path_display(const std::filesystem::path& path);
 
 }  // namespace orvane

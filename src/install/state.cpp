@@ -1,7 +1,7 @@
 #include "install/state.hpp"
 
 #include "common/json_tree.hpp"
-#include "common/file_io.hpp"
+#include "platform/file_io.hpp"
 #include "install/paths.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"

@@ -1,7 +1,7 @@
 #include "platform/steam_host.hpp"
 
 #include "common/unique_fd.hpp"
-#include "common/file_io.hpp"
+#include "platform/file_io.hpp"
 #include "platform/env.hpp"
 #include "platform/error_text.hpp"
 

@@ -2,9 +2,9 @@
 // GTK and WebKit: their libraries alone cost several times the whole console run.
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
-#include "app/fatal.hpp"
-#include "app/http_client.hpp"
-#include "app/steam_deck.hpp"
+#include "common/fatal.hpp"
+#include "net/http_client.hpp"
+#include "platform/steam_deck.hpp"
 #include "platform/thread.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell_app.hpp"

@@ -1,8 +1,8 @@
 #include "steam/add_to_steam.hpp"
 
 #include "app/commands.hpp"
-#include "common/file_io.hpp"
-#include "install/paths.hpp"
+#include "platform/file_io.hpp"
+#include "common/path_text.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
 #include "steam/shortcut.hpp"

@@ -1,6 +1,6 @@
 #include "steam/steam_locate.hpp"
 
-#include "install/paths.hpp"
+#include "common/path_text.hpp"
 #include "platform/env.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_read.hpp"

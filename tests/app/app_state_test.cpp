@@ -1,6 +1,6 @@
 #include "app/app.hpp"
 #include "app/run_mode.hpp"
-#include "app/steam_deck.hpp"
+#include "platform/steam_deck.hpp"
 
 #include "test_support.hpp"
 

@@ -1,3 +1,4 @@
+#include "common/path_text.hpp"
 #include "install/paths.hpp"
 #include "install/state.hpp"
 

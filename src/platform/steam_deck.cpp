@@ -1,6 +1,6 @@
-#include "app/steam_deck.hpp"
+#include "platform/steam_deck.hpp"
 
-#include "common/file_io.hpp"
+#include "platform/file_io.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "platform/env.hpp"

@@ -1,4 +1,4 @@
-#include "common/file_io.hpp"
+#include "platform/file_io.hpp"
 
 #include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
