@@ -1,8 +1,9 @@
 // Download + verify of one artifact, for run_benchmarks.py.
 //   bench_download serve FILE            serve FILE to every GET (sendfile), print the port
 //   bench_download fetch URL SIZE SHA256 DATA_DIR
-#include "net/http_client.hpp"
+#include "commands/progress_report.hpp"
 #include "install/download.hpp"
+#include "net/http_client.hpp"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -62,8 +63,7 @@ int fetch(const char* url, const char* size, const char* sha, const char* data_d
     if (!client) return 1;
     orvane::Artifact artifact{"artifact.bin", url, std::strtoull(size, nullptr, 10), sha};
     std::FILE* null = std::fopen("/dev/null", "w");
-    orvane::ProgressReporter reporter = orvane::ConsoleReporter{{}, null};
-    auto path = orvane::download_artifact(*client, artifact, reporter);
+    auto path = orvane::download_artifact(*client, artifact, orvane::report_progress_to_console(null));
     if (!path) {
         std::fprintf(stderr, "error: %s\n", path.error().c_str());
         return 1;

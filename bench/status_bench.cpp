@@ -1,7 +1,7 @@
 // The status command with 4 Steam accounts of 200 shortcuts each (ours last in every one).
 // Prints the median and the slowest of many runs. Goal: under 5 ms.
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
 #include "fake_app_handle.hpp"
 #include "install/state.hpp"
 #include "steam/shortcut.hpp"

@@ -1,4 +1,4 @@
-#include "app/site_page.hpp"
+#include "commands/site_page.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,6 +4,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
+# The folders of src/ include one another in one direction only.
+python3 "$root/scripts/check_layers.py"
 # The window and page tests need a display; start a virtual one when there is none.
 if [[ -z "${DISPLAY:-}" ]]; then
   for n in $(seq 90 130); do [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || break; done

@@ -1,9 +1,9 @@
 // Start-up: the console mode (--status, --update) or the window.
+#include "commands/console.hpp"
+#include "commands/run_mode.hpp"
 #include "common/fatal.hpp"
-#include "net/http_client.hpp"
-#include "app/run_mode.hpp"
-#include "install/console.hpp"
 #include "install/install_archive.hpp"
+#include "net/http_client.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/window_module.hpp"
 

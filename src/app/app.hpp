@@ -1,17 +1,18 @@
 #pragma once
-// The launcher's shared state in window mode, and the two small operations on it that
-// the download commands share.
+// The launcher's shared state in window mode, and the claim on its download flag that the
+// download commands share.
 #include "net/http_client.hpp"
-#include "release/manifest.hpp"
 
 #include <atomic>
 #include <expected>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 
 namespace orvane {
+
+struct Manifest;
 
 struct App {
     App(HttpClient c, bool autoplay_flag) : client(std::move(c)), autoplay(autoplay_flag) {}
@@ -19,14 +20,18 @@ struct App {
     App& operator=(const App&) = delete;
 
     std::mutex latest_release_mutex;
-    std::optional<Manifest> latest_release;  // guarded by latest_release_mutex
+    // Replaced whole, never changed in place: a reader copies the pointer under the lock and
+    // reads the manifest after letting go of it.
+    std::shared_ptr<const Manifest> latest_release;  // guarded by latest_release_mutex
     const HttpClient client;
     std::atomic<bool> downloading{false};
     std::atomic<bool> game_running{false};
     const bool autoplay;
 
     // check's only write: replaces the cached manifest.
-    void set_latest_release(Manifest m);
+    void set_latest_release(std::shared_ptr<const Manifest> m);
+    // The cached manifest, or none before the first check.
+    std::shared_ptr<const Manifest> cached_latest_release();
 };
 
 // Proof that the holder owns App::downloading; dropping it clears the flag.
@@ -46,6 +51,5 @@ private:
 };
 
 std::expected<DownloadGuard, std::string> begin_download(std::atomic<bool>& downloading);
-std::expected<Manifest, std::string> latest_release_or_error(App& app);
 
 }  // namespace orvane

@@ -1,7 +1,7 @@
 #include "install/download.hpp"
 
-#include "common/text.hpp"
 #include "common/path_text.hpp"
+#include "common/text.hpp"
 #include "install/paths.hpp"
 #include "install/sha256.hpp"
 #include "platform/archive_path.hpp"
@@ -45,7 +45,7 @@ std::optional<std::string> download_file_name(std::string_view file) {
 }
 
 std::expected<std::filesystem::path, std::string> download_artifact(const HttpClient& client, const Artifact& artifact,
-                                                                   ProgressReporter& reporter) {
+                                                                   const ProgressCallback& reporter) {
     const auto folder = downloads_dir();
     if (auto made = platform::create_dir_all(folder); !made)
         return std::unexpected(fmt::format("Couldn't create {}: {}", path_display(folder), made.error()));
@@ -56,7 +56,7 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
     if (platform::path_exists(destination)) {
         auto digest = sha256_file_hex(destination);
         if (digest && eq_ignore_ascii_case(*digest, artifact.sha256)) {
-            report(reporter, {"download", artifact.size, artifact.size});
+            reporter(Progress{"download", artifact.size, artifact.size});
             return destination;
         }
     }
@@ -103,7 +103,7 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
         t.done += chunk.size();
         if (t.done - t.last_reported >= PROGRESS_STEP || t.done == t.total) {
             t.last_reported = t.done;
-            report(reporter, {"download", t.done, t.total});
+            reporter(Progress{"download", t.done, t.total});
         }
         return true;
     };
@@ -123,7 +123,7 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
     (void)t.part->close();
     t.part.reset();
     platform::kill_point("download.received");
-    report(reporter, {"verify", t.done, t.total});
+    reporter(Progress{"verify", t.done, t.total});
 
     if (t.done != artifact.size) {
         (void)platform::remove_file(part_path);

@@ -1,8 +1,8 @@
 #pragma once
 // Fetches one artifact into the downloads folder through a ".part" file, hashing while
 // writing; only a file of the right size and digest gets its final name.
-#include "net/http_client.hpp"
 #include "install/progress.hpp"
+#include "net/http_client.hpp"
 #include "release/manifest.hpp"
 
 #include <expected>
@@ -18,6 +18,6 @@ std::optional<std::string> download_file_name(std::string_view file);
 
 // The path of the verified file, or the user-facing error text.
 std::expected<std::filesystem::path, std::string> download_artifact(const HttpClient& client, const Artifact& artifact,
-                                                                   ProgressReporter& reporter);
+                                                                   const ProgressCallback& reporter);
 
 }  // namespace orvane

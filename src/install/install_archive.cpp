@@ -1,8 +1,8 @@
 #include "install/install_archive.hpp"
 
+#include "common/path_text.hpp"
 #include "common/text.hpp"
 #include "install/data_lock.hpp"
-#include "common/path_text.hpp"
 #include "install/paths.hpp"
 #include "install/swap.hpp"
 #include "install/unpack_tar.hpp"

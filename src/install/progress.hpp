@@ -1,13 +1,9 @@
 #pragma once
-// Progress of a download: the "progress" event in the window, one line per phase on
-// the console.
-#include "app/app_handle.hpp"
-
+// Progress of a download, handed to whoever shows it: the window turns it into "progress"
+// events, the console into one line per phase.
 #include <cstdint>
-#include <cstdio>
-#include <expected>
+#include <functional>
 #include <string>
-#include <variant>
 
 namespace orvane {
 
@@ -20,26 +16,7 @@ struct Progress {
     bool operator==(const Progress&) const = default;
 };
 
-// {"phase":"download","done":1,"total":2}
-std::string progress_payload(const Progress& progress);
-
-std::expected<void, std::string> emit_progress(AppHandle& handle, const Progress& progress);
-
-// Prints "{phase} ...\n" when the phase differs from last_phase, which it then updates.
-void print_progress(std::string& last_phase, const Progress& progress, std::FILE* out = stdout);
-
-struct WindowReporter {
-    AppHandle* handle;
-};
-
-struct ConsoleReporter {
-    std::string last_phase;
-    std::FILE* out = stdout;
-};
-
-using ProgressReporter = std::variant<WindowReporter, ConsoleReporter>;
-
 // Never fails: a report that cannot be delivered is dropped.
-void report(ProgressReporter& reporter, const Progress& progress);
+using ProgressCallback = std::function<void(const Progress&)>;
 
 }  // namespace orvane

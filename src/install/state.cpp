@@ -1,8 +1,8 @@
 #include "install/state.hpp"
 
 #include "common/json_tree.hpp"
-#include "platform/file_io.hpp"
 #include "install/paths.hpp"
+#include "platform/file_io.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 

@@ -1,9 +1,9 @@
 #include "install/unpack_tar.hpp"
 
+#include "common/path_text.hpp"
 #include "common/unique_fd.hpp"
 #include "common/utf8.hpp"
 #include "install/entry_path.hpp"
-#include "common/path_text.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"

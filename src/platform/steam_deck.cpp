@@ -1,9 +1,9 @@
 #include "platform/steam_deck.hpp"
 
-#include "platform/file_io.hpp"
 #include "common/text.hpp"
 #include "common/utf8.hpp"
 #include "platform/env.hpp"
+#include "platform/file_io.hpp"
 
 namespace orvane {
 

@@ -1,9 +1,9 @@
 #include "platform/steam_host.hpp"
 
 #include "common/unique_fd.hpp"
-#include "platform/file_io.hpp"
 #include "platform/env.hpp"
 #include "platform/error_text.hpp"
+#include "platform/file_io.hpp"
 
 #include <cerrno>
 #include <csignal>

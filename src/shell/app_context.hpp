@@ -1,7 +1,7 @@
 #pragma once
 // The constant description of the application that start-up hands to the shell: who it
 // is, its one window, the page's policy and permissions, the icon and the page files.
-#include "app/app_version.hpp"
+#include "commands/app_version.hpp"
 #include "shell/page_assets.hpp"
 #include "shell/permissions.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The page bridge: the script that defines `window.__launcher`, and the JSON messages
 // that travel through the one script message handler.
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
 
 #include <nlohmann/json.hpp>
 

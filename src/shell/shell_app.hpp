@@ -3,7 +3,7 @@
 // embedded page, the page bridge, events, and the runtime for the long commands.
 #include "app/app.hpp"
 #include "app/app_handle.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "shell/app_context.hpp"
 
 #include <expected>

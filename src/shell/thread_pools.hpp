@@ -1,7 +1,7 @@
 #pragma once
 // The shell's runtime: a task pool for the long commands and a separate, growing pool for
 // blocking work, so that blocking work never starves the tasks.
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 
 #include <condition_variable>
 #include <cstddef>

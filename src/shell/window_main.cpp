@@ -1,14 +1,14 @@
 // The window mode, built as a module of its own so that the console mode never loads
 // GTK and WebKit: their libraries alone cost several times the whole console run.
 #include "app/app.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "common/fatal.hpp"
 #include "net/http_client.hpp"
+#include "pad/pad_reader.hpp"
 #include "platform/steam_deck.hpp"
 #include "platform/thread.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell_app.hpp"
-#include "pad/pad_reader.hpp"
 #include <system_error>
 #include <thread>
 

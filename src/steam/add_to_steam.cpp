@@ -1,9 +1,8 @@
 #include "steam/add_to_steam.hpp"
 
-#include "app/commands.hpp"
-#include "platform/file_io.hpp"
 #include "common/path_text.hpp"
 #include "platform/error_text.hpp"
+#include "platform/file_io.hpp"
 #include "platform/fs_ops.hpp"
 #include "steam/shortcut.hpp"
 #include "steam/steam_locate.hpp"
@@ -93,12 +92,6 @@ std::expected<void, std::string> add_steam_shortcut(bool restart, const SteamClo
     // Steam comes back whatever happened to the files; whether it starts is Steam's business.
     if (was_running) (void)steam_command(*steam_dir).spawn();
     return result;
-}
-
-CommandResult add_to_steam(AppHandle& handle, bool restart) {
-    auto result = run_blocking_task(handle, [&] { return add_steam_shortcut(restart); });
-    if (!result) return std::unexpected(std::move(result.error()));
-    return std::string("null");
 }
 
 }  // namespace orvane

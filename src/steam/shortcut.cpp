@@ -2,8 +2,8 @@
 
 #include "common/crc32.hpp"
 
-#include "platform/file_io.hpp"
 #include "common/path_text.hpp"
+#include "platform/file_io.hpp"
 #include "platform/fs_ops.hpp"
 #include "steam/steam_artwork.hpp"
 

@@ -1,4 +1,5 @@
 // download_artifact against a real HTTP server on 127.0.0.1.
+#include "commands/progress_report.hpp"
 #include "fake_app_handle.hpp"
 #include "install/download.hpp"
 #include "install/paths.hpp"
@@ -117,8 +118,7 @@ protected:
     }
 
     std::expected<fs::path, std::string> download(const Artifact& a) {
-        ProgressReporter reporter = WindowReporter{&handle_};
-        return download_artifact(app_.client, a, reporter);
+        return download_artifact(app_.client, a, report_progress_to_window(handle_));
     }
 
     static constexpr std::size_t ENDLESS_LIMIT = 256u << 20;
@@ -408,8 +408,7 @@ TEST_F(DownloadTest, TheConsoleReporterPrintsEachPhaseOnce) {
     char* text = nullptr;
     size_t len = 0;
     std::FILE* out = open_memstream(&text, &len);
-    ProgressReporter reporter = ConsoleReporter{{}, out};
-    ASSERT_TRUE(download_artifact(app_.client, artifact("/build.zip"), reporter));
+    ASSERT_TRUE(download_artifact(app_.client, artifact("/build.zip"), report_progress_to_console(out)));
     std::fclose(out);
     EXPECT_EQ(std::string(text, len), "download ...\nverify ...\n");
     std::free(text);

@@ -1,7 +1,7 @@
 #include "steam/add_to_steam.hpp"
 
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
 #include "fake_app_handle.hpp"
 #include "fake_steam.hpp"
 #include "steam/shortcut.hpp"

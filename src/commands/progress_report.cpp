@@ -1,6 +1,6 @@
-#include "install/progress.hpp"
+#include "commands/progress_report.hpp"
 
-#include "install/console_print.hpp"
+#include "commands/console_print.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -23,9 +23,14 @@ void print_progress(std::string& last_phase, const Progress& progress, std::FILE
     last_phase = progress.phase;
 }
 
-void report(ProgressReporter& reporter, const Progress& progress) {
-    if (auto* w = std::get_if<WindowReporter>(&reporter)) (void)emit_progress(*w->handle, progress);
-    else if (auto* c = std::get_if<ConsoleReporter>(&reporter)) print_progress(c->last_phase, progress, c->out);
+ProgressCallback report_progress_to_window(AppHandle& handle) {
+    return [&handle](const Progress& progress) { (void)emit_progress(handle, progress); };
+}
+
+ProgressCallback report_progress_to_console(std::FILE* out) {
+    return [out, last_phase = std::string()](const Progress& progress) mutable {
+        print_progress(last_phase, progress, out);
+    };
 }
 
 }  // namespace orvane

@@ -1,7 +1,7 @@
 // The command dispatcher with a fake app handle: names, argument errors, quick commands
 // answered at once, long ones run as tasks that take their arguments when they run.
 #include "app/app.hpp"
-#include "app/dispatch.hpp"
+#include "commands/dispatch.hpp"
 #include "fake_app_handle.hpp"
 #include "test_support.hpp"
 

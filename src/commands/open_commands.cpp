@@ -1,5 +1,5 @@
-#include "app/commands.hpp"
-#include "app/site_page.hpp"
+#include "commands/commands.hpp"
+#include "commands/site_page.hpp"
 #include "common/path_text.hpp"
 #include "install/paths.hpp"
 #include "platform/fs_ops.hpp"

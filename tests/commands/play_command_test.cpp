@@ -1,5 +1,5 @@
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
 
 #include "fake_app_handle.hpp"
 #include "test_support.hpp"

@@ -1,5 +1,5 @@
+#include "commands/progress_report.hpp"
 #include "fake_app_handle.hpp"
-#include "install/progress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ TEST(Progress, PayloadIsCompactWithTheThreeMembersInOrder) {
 TEST(Progress, TheWindowReporterEmitsEveryReport) {
     App app(*HttpClient::build(), false);
     test::FakeAppHandle handle(app);
-    ProgressReporter reporter = WindowReporter{&handle};
-    report(reporter, {"download", 1, 2});
-    report(reporter, {"download", 2, 2});
+    const ProgressCallback report = report_progress_to_window(handle);
+    report({"download", 1, 2});
+    report({"download", 2, 2});
     ASSERT_TRUE(emit_progress(handle, {"extract", 0, 0}));
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"progress", R"({"phase":"download","done":1,"total":2})"},

@@ -1,8 +1,9 @@
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
+#include "commands/latest_release.hpp"
+#include "commands/progress_report.hpp"
 #include "install/data_lock.hpp"
 #include "install/download.hpp"
-#include "install/progress.hpp"
 #include "platform/process.hpp"
 
 namespace orvane {
@@ -20,8 +21,7 @@ CommandResult update_launcher(AppHandle& handle, App& app) {
     const Artifact installer = it->second;
 
     // The installer only runs once its size and digest match the manifest.
-    ProgressReporter reporter = WindowReporter{&handle};
-    auto path = download_artifact(app.client, installer, reporter);
+    auto path = download_artifact(app.client, installer, report_progress_to_window(handle));
     if (!path) return std::unexpected(path.error());
 
     platform::make_owner_executable(*path);

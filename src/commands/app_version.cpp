@@ -1,4 +1,4 @@
-#include "app/app_version.hpp"
+#include "commands/app_version.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
-#include "app/play_command.hpp"
+#include "commands/play_command.hpp"
 #include "common/unique_fd.hpp"
 
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"

@@ -1,12 +1,10 @@
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
+#include "commands/latest_release.hpp"
+#include "commands/progress_report.hpp"
+#include "commands/update_game.hpp"
 #include "common/json_text.hpp"
-#include "install/clear_downloads.hpp"
 #include "install/data_lock.hpp"
-#include "install/download.hpp"
-#include "install/install_archive.hpp"
-#include "install/progress.hpp"
-#include "install/state.hpp"
 
 namespace orvane {
 
@@ -23,17 +21,16 @@ CommandResult install(AppHandle& handle, App& app) {
     if (!found) return std::unexpected("There's no build for this platform yet");
     const Artifact artifact = *found;
 
-    ProgressReporter reporter = WindowReporter{&handle};
-    auto archive = download_artifact(app.client, artifact, reporter);
-    if (!archive) return std::unexpected(archive.error());
-
-    (void)emit_progress(handle, Progress{"extract", 0, 0});
-
-    auto unpacked = run_blocking_task(handle, [&] { return install_archive(*archive); });
-    if (!unpacked) return std::unexpected(unpacked.error());
-
-    if (auto saved = save_state(State{manifest->version, artifact.file}); !saved) return std::unexpected(saved.error());
-    clear_downloads();
+    const UpdateFront window{
+        .report = report_progress_to_window(handle),
+        .run_unpack =
+            [&handle](const UnpackStep& unpack) {
+                (void)emit_progress(handle, Progress{"extract", 0, 0});
+                return run_blocking_task(handle, unpack);
+            },
+    };
+    if (auto updated = update_game(app.client, *manifest, artifact, window); !updated)
+        return std::unexpected(updated.error());
     return compact_json(nlohmann::ordered_json(manifest->version));
 }
 

@@ -1,4 +1,4 @@
-#include "app/run_mode.hpp"
+#include "commands/run_mode.hpp"
 
 #include <algorithm>
 

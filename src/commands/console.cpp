@@ -1,18 +1,17 @@
-#include "install/console.hpp"
+#include "commands/console.hpp"
 
-#include "common/text.hpp"
-#include "install/clear_downloads.hpp"
-#include "install/console_print.hpp"
-#include "install/data_lock.hpp"
-#include "install/download.hpp"
-#include "install/install_archive.hpp"
+#include "commands/console_print.hpp"
+#include "commands/progress_report.hpp"
+#include "commands/update_game.hpp"
 #include "common/path_text.hpp"
+#include "common/text.hpp"
+#include "install/data_lock.hpp"
+#include "install/install_archive.hpp"
 #include "install/paths.hpp"
-#include "install/progress.hpp"
 #include "install/state.hpp"
+#include "platform/fs_ops.hpp"
 #include "release/feed.hpp"
 #include "release/version.hpp"
-#include "platform/fs_ops.hpp"
 
 namespace orvane {
 
@@ -51,21 +50,14 @@ int run_command_line(const HttpClient& client, bool update, std::FILE* out, std:
         console_print(err, "error: {}\n", escape_controls(lock.error()));
         return 1;
     }
-    ProgressReporter reporter = ConsoleReporter{{}, out};
-    auto archive = download_artifact(client, artifact, reporter);
-    if (!archive) {
-        console_print(err, "error: {}\n", escape_controls(archive.error()));
+    const UpdateFront console{
+        .report = report_progress_to_console(out),
+        .run_unpack = [](const UnpackStep& unpack) { return unpack(); },
+    };
+    if (auto updated = update_game(client, *manifest, artifact, console); !updated) {
+        console_print(err, "error: {}\n", escape_controls(updated.error()));
         return 1;
     }
-    if (auto installed = install_archive(*archive); !installed) {
-        console_print(err, "error: {}\n", escape_controls(installed.error()));
-        return 1;
-    }
-    if (auto saved = save_state(State{manifest->version, artifact.file}); !saved) {
-        console_print(err, "error: {}\n", escape_controls(saved.error()));
-        return 1;
-    }
-    clear_downloads();
     console_print(out, "installed {} to {}\n", escape_controls(manifest->version), escape_controls(path_display(game_dir())));
     return 0;
 }

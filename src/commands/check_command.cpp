@@ -1,6 +1,6 @@
 #include "app/app.hpp"
-#include "app/app_version.hpp"
-#include "app/commands.hpp"
+#include "commands/app_version.hpp"
+#include "commands/commands.hpp"
 #include "common/json_text.hpp"
 #include "install/paths.hpp"
 #include "install/state.hpp"
@@ -35,7 +35,7 @@ CommandResult check(AppHandle&, App& app) {
     std::string answer = compact_json(out);
 
     // Cached before the answer leaves, so an install started on it acts on this manifest.
-    app.set_latest_release(std::move(*manifest));
+    app.set_latest_release(std::make_shared<const Manifest>(std::move(*manifest)));
     return answer;
 }
 

@@ -2,7 +2,7 @@
 // The page's eight commands: picked by exact name, arguments taken from the request's
 // JSON object, quick ones answered at once, long ones run as tasks.
 #include "app/app_handle.hpp"
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 // install and update_launcher as the page calls them: a fake app handle, a real server.
 #include "app/app.hpp"
-#include "app/commands.hpp"
+#include "commands/commands.hpp"
 #include "install/sha256.hpp"
 
 #include "fake_app_handle.hpp"
