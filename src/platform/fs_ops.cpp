@@ -310,6 +310,8 @@ IoResult OutputFile::set_times(std::int64_t seconds, long nanoseconds) {
     return {};
 }
 
+void OutputFile::start_writeback() { (void)::sync_file_range(fd_.fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 IoResult OutputFile::make_read_only() {
     struct stat st{};
     if (::fstat(fd_.fd, &st) != 0) return fail(errno);

@@ -66,6 +66,8 @@ public:
     IoResult set_size(std::uint64_t size);
     // Access and modification time.
     IoResult set_times(std::int64_t seconds, long nanoseconds);
+    // Starts writing what was written so far to the disk, without waiting for it.
+    void start_writeback();
     // The home system's read-only attribute: no one may write the file.
     IoResult make_read_only();
     IoResult close();
