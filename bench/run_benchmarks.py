@@ -14,7 +14,9 @@ download: bench_download fetches a 1 GiB random artifact from a local sendfile s
   Goal: at least 90 % of the pipeline's throughput, peak RSS under 64 MiB.
 unpack: bench_unpack installs a 1 GiB build of many files (install_archive: unpack into
   game.new, check, swap) from a ZIP made by `zip` and a .tar.gz made by `tar`, against
-  `bsdtar -xf ARCHIVE -C DIR`. Goal: at most 1.1x bsdtar's time.
+  `bsdtar -xf ARCHIVE -C DIR`, also followed by `sync -f` as the launcher flushes the build.
+  Goals: ZIP at most 0.5x of bsdtar + sync (entries inflated on every core), tar.gz at most
+  1.1x of it.
 Every run starts from an empty output folder after `sync`; the runs alternate, and the
 median of each side is reported.
 """

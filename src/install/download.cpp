@@ -72,7 +72,7 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
         }
         t.total = t.announced.value_or(artifact.size);
         // A link planted at the ".part" path is replaced, never written through.
-        auto file = platform::OutputFile::replace(part_path);
+        auto file = platform::OutputFile::create_replacing(part_path);
         if (!file) {
             t.error = fmt::format("Couldn't write {}: {}", path_display(part_path), file.error());
             return false;

@@ -137,7 +137,7 @@ Step TarWriter::entry(archive_entry* e) {
 }
 
 Step TarWriter::regular_file(archive_entry* e, const std::filesystem::path& target) {
-    auto file = platform::OutputFile::create_replacing(AT_FDCWD, target);
+    auto file = platform::OutputFile::create_replacing(target);
     if (!file) return failed(unpack_failed(target));
     std::uint64_t end = 0;
     for (;;) {

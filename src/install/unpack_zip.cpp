@@ -2,70 +2,35 @@
 
 #include "common/unique_fd.hpp"
 #include "install/entry_path.hpp"
+#include "install/zip_entry.hpp"
 #include "install/zip_file_source.hpp"
 #include "install/zip_names.hpp"
+#include "install/zip_workers.hpp"
 #include "platform/archive_path.hpp"
 #include "platform/error_text.hpp"
 #include "platform/folder_tree.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <memory>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <zip.h>
-#include <zlib.h>
 
 namespace orvane {
 namespace {
 
 constexpr std::size_t COPY_BUFFER = 262144;
+// Each worker's libzip handle holds the whole central directory, about 600 bytes an entry
+// with its name; together the handles stay within this, for the launcher's peak memory.
+constexpr std::uint64_t WORKER_HANDLES_BUDGET = 32u << 20;
+constexpr std::uint64_t HANDLE_BYTES_PER_ENTRY = 600;
 
-struct ZipDiscard {
-    void operator()(zip_t* z) const noexcept { zip_discard(z); }
-};
-struct ZipFileClose {
-    void operator()(zip_file_t* f) const noexcept { zip_fclose(f); }
-};
-std::string libzip_text(int code, int sys) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    e.sys_err = sys;
-    std::string text = zip_error_strerror(&e);
-    zip_error_fini(&e);
-    return text;
-}
-
-// The reader's texts for an archive or entry it cannot open: kind, then description.
-std::string open_error_text(int code, int sys) {
-    switch (code) {
-    case ZIP_ER_NOZIP: return "invalid Zip archive: Could not find EOCD";
-    case ZIP_ER_NOPASSWD:
-    case ZIP_ER_WRONGPASSWD:
-    case ZIP_ER_ENCRNOTSUPP: return "unsupported Zip archive: Password required to decrypt file";
-    case ZIP_ER_COMPNOTSUPP: return "unsupported Zip archive: Compression method not supported";
-    case ZIP_ER_OPEN:
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK: return fmt::format("i/o error: {}", platform::io_error_text(sys));
-    default: return fmt::format("invalid Zip archive: {}", libzip_text(code, sys));
-    }
-}
-
-// Errors met while reading an entry's content come without the "Bad zip" lead-in.
-std::string content_error_text(int code, int sys) {
-    switch (code) {
-    case ZIP_ER_CRC: return "Invalid checksum";
-    case ZIP_ER_ZLIB: return sys == Z_DATA_ERROR ? "corrupt deflate stream" : "incomplete deflate stream";
-    case ZIP_ER_EOF: return "incomplete deflate stream";
-    case ZIP_ER_READ:
-    case ZIP_ER_SEEK: return platform::io_error_text(sys);
-    default: return libzip_text(code, sys);
-    }
-}
-
-std::unexpected<std::string> bad_zip(const std::string& text) { return std::unexpected("Bad zip: " + text); }
+using Step = std::expected<void, std::string>;
 
 // What libzip reports as the raw name: NULs turned to blanks, or the Unicode path field.
 bool same_entry(const ZipNameRecord& ours, const char* libzip_raw) {
@@ -75,81 +40,135 @@ bool same_entry(const ZipNameRecord& ours, const char* libzip_raw) {
     return libzip_raw && (raw == libzip_raw || ours.name == libzip_raw);
 }
 
+// The pass over the central directory, in entry order, with every rule of the unpacking.
+// Writing inline, each file gets its content at once; otherwise it is made empty and left
+// as a job for the workers.
+class ZipPlanner {
+public:
+    ZipPlanner(zip_t* zip, ZipNameReader& names, platform::FolderTree& tree, bool inline_writes)
+        : zip_(zip), names_(names), tree_(tree), inline_(inline_writes) {
+        if (inline_) buffer_.reset(new char[COPY_BUFFER]);
+    }
+
+    Step entry(zip_uint64_t i);
+    std::vector<ZipFileJob> take_jobs() { return std::move(jobs_); }
+
+private:
+    Step file(zip_uint64_t i, const std::filesystem::path& relative, const zip_stat_t& st, ZipEntryReader entry);
+
+    zip_t* zip_;
+    ZipNameReader& names_;
+    platform::FolderTree& tree_;
+    bool inline_;
+    std::unique_ptr<char[]> buffer_;
+    std::vector<ZipFileJob> jobs_;
+    std::unordered_map<std::string, std::size_t> job_of_name_;
+};
+
+Step ZipPlanner::entry(zip_uint64_t i) {
+    auto record = names_.next();
+    if (!record) return std::unexpected("Bad zip: " + record.error());
+    if (!same_entry(*record, zip_get_name(zip_, i, ZIP_FL_ENC_RAW)))
+        return std::unexpected("Bad zip: invalid Zip archive: the central directory cannot be read consistently");
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, i, 0, &st) != 0) return std::unexpected(bad_zip_text(*zip_get_error(zip_)));
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        return std::unexpected(bad_zip_text(ZIP_ER_NOPASSWD, 0));
+    // libzip reads more methods than the launcher accepts.
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
+        return std::unexpected(bad_zip_text(ZIP_ER_COMPNOTSUPP, 0));
+
+    const auto relative = safe_entry_path(record->name);
+    const bool is_folder = !record->name.empty() && platform::is_path_separator(record->name.back());
+    // Every entry is opened before its name counts: one the reader cannot open fails the
+    // unpacking even where it would be skipped. A file's entry the workers open later.
+    ZipEntryReader entry;
+    if (inline_ || !relative || is_folder) {
+        auto opened = open_zip_entry(zip_, i);
+        if (!opened) return std::unexpected(opened.error());
+        entry = std::move(*opened);
+    }
+    if (!relative) return {};
+    if (is_folder) {
+        if (auto made = tree_.make_folder(*relative); !made) return made;
+        platform::kill_point("unpack.entry");
+        return {};
+    }
+    return file(i, *relative, st, std::move(entry));
+}
+
+Step ZipPlanner::file(zip_uint64_t i, const std::filesystem::path& relative, const zip_stat_t& st,
+                      ZipEntryReader entry) {
+    const std::optional<std::uint32_t> crc = (st.valid & ZIP_STAT_CRC) ? std::optional(st.crc) : std::nullopt;
+    auto file = tree_.create_file(relative);
+    if (!file) {
+        // The entry's own failure to open comes first.
+        if (!entry)
+            if (auto opened = open_zip_entry(zip_, i); !opened) return std::unexpected(opened.error());
+        return std::unexpected(file.error());
+    }
+    if (inline_) {
+        if (auto copied = copy_zip_entry(entry.get(), crc, &*file, std::span(buffer_.get(), COPY_BUFFER)); !copied)
+            return copied;
+        file->start_writeback();
+    }
+    if (auto closed = file->close(); !closed) return closed;
+    if (!inline_) {
+        // A later entry of the same name replaces the file, as written one after the other.
+        auto [at, fresh] = job_of_name_.try_emplace(relative.native(), jobs_.size());
+        if (!fresh) {
+            jobs_[at->second].replaced = true;
+            at->second = jobs_.size();
+        }
+        jobs_.push_back({i, relative, (st.valid & ZIP_STAT_SIZE) ? st.size : 0, crc, false});
+    }
+    platform::kill_point("unpack.entry");
+    return {};
+}
+
 }  // namespace
 
+unsigned zip_unpack_workers() { return std::max(1u, std::thread::hardware_concurrency()); }
+
 std::expected<void, std::string> extract_zip_archive(const std::filesystem::path& archive,
-                                                     const std::filesystem::path& target) {
-    // One descriptor serves libzip and the name reader; both read with pread.
-    UniqueFd names_fd{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (names_fd.fd < 0) return std::unexpected(platform::io_error_text(errno));
+                                                     const std::filesystem::path& target, unsigned workers) {
+    // One descriptor serves libzip, the name reader and the workers; all read with pread.
+    UniqueFd archive_fd{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (archive_fd.fd < 0) return std::unexpected(platform::io_error_text(errno));
     zip_error_t open_error;
     zip_error_init(&open_error);
-    std::unique_ptr<zip_t, ZipDiscard> zip(open_zip_buffered(names_fd.fd, &open_error));
+    ZipHandle zip(open_zip_buffered(archive_fd.fd, &open_error));
     if (!zip) {
-        const auto text = open_error_text(zip_error_code_zip(&open_error), zip_error_code_system(&open_error));
+        const auto text = bad_zip_text(open_error);
         zip_error_fini(&open_error);
-        return bad_zip(text);
+        return std::unexpected(text);
     }
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    auto names = ZipNameReader::open(names_fd.fd);
-    if (!names) return bad_zip(names.error());
+    auto names = ZipNameReader::open(archive_fd.fd);
+    if (!names) return std::unexpected("Bad zip: " + names.error());
     if (count < 0 || names->count() != static_cast<std::uint64_t>(count))
-        return bad_zip("invalid Zip archive: the entry count does not match the central directory");
+        return std::unexpected("Bad zip: invalid Zip archive: the entry count does not match the central directory");
+
+    const std::uint64_t handle_bytes = std::max<std::uint64_t>(1, HANDLE_BYTES_PER_ENTRY * names->count());
+    workers = static_cast<unsigned>(std::clamp<std::uint64_t>(WORKER_HANDLES_BUDGET / handle_bytes, 1, std::max(workers, 1u)));
 
     auto tree = platform::FolderTree::open(target);
     if (!tree) return std::unexpected(tree.error());
-    std::unique_ptr<char[]> buffer(new char[COPY_BUFFER]);
+    ZipPlanner planner(zip.get(), *names, *tree, workers <= 1);
+    std::optional<EntryError> stopped;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        auto record = names->next();
-        if (!record) return bad_zip(record.error());
-        if (!same_entry(*record, zip_get_name(zip.get(), i, ZIP_FL_ENC_RAW)))
-            return bad_zip("invalid Zip archive: the central directory cannot be read consistently");
-
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(zip.get(), i, 0, &st) != 0) {
-            const zip_error_t* e = zip_get_error(zip.get());
-            return bad_zip(open_error_text(e->zip_err, e->sys_err));
+        if (auto done = planner.entry(i); !done) {
+            stopped = EntryError{i, std::move(done.error())};
+            break;
         }
-        if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-            return bad_zip(open_error_text(ZIP_ER_NOPASSWD, 0));
-        // libzip reads more methods than the launcher accepts.
-        if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE)
-            return bad_zip(open_error_text(ZIP_ER_COMPNOTSUPP, 0));
-        std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(zip.get(), i, 0));
-        if (!entry) {
-            const zip_error_t* e = zip_get_error(zip.get());
-            return bad_zip(open_error_text(e->zip_err, e->sys_err));
-        }
-
-        const auto relative = safe_entry_path(record->name);
-        if (!relative) continue;
-        if (!record->name.empty() && platform::is_path_separator(record->name.back())) {
-            if (auto made = tree->make_folder(*relative); !made) return std::unexpected(made.error());
-            platform::kill_point("unpack.entry");
-            continue;
-        }
-        // Nothing already there is written through: a link is replaced, not followed.
-        auto file = tree->create_file(*relative);
-        if (!file) return std::unexpected(file.error());
-        std::uint64_t written = 0;
-        for (;;) {
-            const zip_int64_t n = zip_fread(entry.get(), buffer.get(), COPY_BUFFER);
-            if (n < 0) {
-                const zip_error_t* e = zip_file_get_error(entry.get());
-                return std::unexpected(content_error_text(e->zip_err, e->sys_err));
-            }
-            if (n == 0) break;
-            if (auto done = file->write_all(std::span<const char>(buffer.get(), static_cast<std::size_t>(n))); !done)
-                return std::unexpected(done.error());
-            written += static_cast<std::uint64_t>(n);
-        }
-        // libzip checks no sum of an entry without data, but no bytes have the sum 0.
-        if (written == 0 && (st.valid & ZIP_STAT_CRC) && st.crc != 0)
-            return std::unexpected(content_error_text(ZIP_ER_CRC, 0));
-        if (auto closed = file->close(); !closed) return std::unexpected(closed.error());
-        platform::kill_point("unpack.entry");
     }
+    // The entries before the one that stopped the pass are written all the same: one of
+    // them may fail first.
+    auto failed = fill_zip_files(archive_fd.fd, *tree, planner.take_jobs(), workers);
+    if (!failed) failed = std::move(stopped);
+    if (failed) return std::unexpected(std::move(failed->text));
     return {};
 }
 

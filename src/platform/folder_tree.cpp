@@ -21,6 +21,12 @@ std::expected<FolderTree, std::string> FolderTree::open(const std::filesystem::p
     return FolderTree(std::move(fd));
 }
 
+std::expected<FolderTree, std::string> FolderTree::duplicate() const {
+    UniqueFd fd{::fcntl(base_.fd, F_DUPFD_CLOEXEC, 0)};
+    if (fd.fd < 0) return fail(errno);
+    return FolderTree(std::move(fd));
+}
+
 std::expected<int, std::string> FolderTree::folder(const std::filesystem::path& relative, bool make) {
     if (relative.empty()) return base_.fd;
     if (last_fd_.fd >= 0 && relative == last_) return last_fd_.fd;

@@ -14,6 +14,8 @@ class FolderTree {
 public:
     // The tree below `base`, which must be a folder (not a link to one).
     static std::expected<FolderTree, std::string> open(const std::filesystem::path& base);
+    // The same tree for another thread: each one keeps its own last folder open.
+    std::expected<FolderTree, std::string> duplicate() const;
 
     // Makes the folder at `relative` (plain names only) and its missing parents. As with
     // create_dir_all, an existing folder is no error; a file or link in the folder's place

@@ -240,17 +240,6 @@ std::optional<std::filesystem::path> file_inside(const std::filesystem::path& fi
     return *resolved;
 }
 
-std::expected<OutputFile, std::string> OutputFile::create(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno);
-    return OutputFile(fd);
-}
-
-std::expected<OutputFile, std::string> OutputFile::replace(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(errno);
-    return create_new(path);
-}
-
 std::expected<OutputFile, std::string> OutputFile::create_new(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return fail(errno);
@@ -266,6 +255,10 @@ std::expected<OutputFile, std::string> OutputFile::create_replacing(int dir, con
     }
     if (fd < 0) return fail(errno);
     return OutputFile(fd);
+}
+
+std::expected<OutputFile, std::string> OutputFile::create_replacing(const std::filesystem::path& path) {
+    return create_replacing(AT_FDCWD, path);
 }
 
 std::expected<OutputFile, std::string> OutputFile::open_existing(int dir, const std::filesystem::path& name) {
@@ -309,6 +302,8 @@ IoResult OutputFile::set_times(std::int64_t seconds, long nanoseconds) {
     if (::futimens(fd_.fd, times) != 0) return fail(errno);
     return {};
 }
+
+void OutputFile::start_writeback() { (void)::sync_file_range(fd_.fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 IoResult OutputFile::make_read_only() {
     struct stat st{};

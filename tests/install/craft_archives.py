@@ -137,6 +137,42 @@ def main():
         {"name": b"orvane.exe", "data": GAME},
         {"name": b"empty.txt", "data": b"", "crc": 0x1234},
     ]))
+    # Broken entries among good ones, for the comparison of sequential and parallel
+    # unpacking: the error must be the earlier entry's, whatever fails first in time.
+    def numbered(n, broken):
+        entries = [{"name": b"orvane.exe", "data": GAME}]
+        for i in range(1, n):
+            data = bytes((i * 37 + j) % 251 for j in range(4096 * i))
+            entries.append(dict({"name": b"f%d.bin" % i, "data": data, "method": 8}, **broken.get(i, {})))
+        return entries
+    wrong_crc = {"crc": 1}
+    bad_method = {"method": 14}
+    zero_crc = {"data": b"", "method": 0, "crc": 7}
+    write(out, "broken-3-7.zip", zip_bytes(numbered(9, {2: wrong_crc, 6: bad_method})))
+    write(out, "broken-3-7-late.zip", zip_bytes(numbered(9, {2: bad_method, 6: wrong_crc})))
+    write(out, "broken-3-7-empty.zip", zip_bytes(numbered(9, {2: zero_crc, 6: {"store_as": b"\xff" * 64}})))
+    # One name twice: the later entry wins, but the earlier one's damage still counts.
+    write(out, "same-name.zip", zip_bytes([
+        {"name": b"orvane.exe", "data": GAME},
+        {"name": b"a.txt", "data": b"first" * 1000, "method": 8},
+        {"name": b"a.txt", "data": b"second"},
+    ]))
+    write(out, "same-name-broken.zip", zip_bytes([
+        {"name": b"orvane.exe", "data": GAME},
+        {"name": b"a.txt", "data": b"first" * 1000, "method": 8, "crc": 1},
+        {"name": b"a.txt", "data": b"second"},
+    ]))
+    # A file where a later entry needs a folder, and the other way round.
+    write(out, "file-then-folder.zip", zip_bytes([
+        {"name": b"orvane.exe", "data": GAME},
+        {"name": b"a", "data": b"a file"},
+        {"name": b"a/b.txt", "data": b"b"},
+    ]))
+    write(out, "folder-then-file.zip", zip_bytes([
+        {"name": b"orvane.exe", "data": GAME},
+        {"name": b"d/", "data": b""},
+        {"name": b"d", "data": b"a file"},
+    ]))
     payload = bytes(range(256)) * 64
     good = zlib.compress(payload, 6)[2:-4]
     broken = bytearray(good)

@@ -2,6 +2,7 @@
 #include "install/unpack_zip.hpp"
 #include "unpack_fixture.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 namespace orvane::test {
@@ -102,6 +103,75 @@ TEST_F(ZipTest, LinksInTheFolderAreNeverFollowed) {
     EXPECT_EQ(read_file(target / "f.txt"), "entry f");
     EXPECT_EQ(extract_zip_archive(nested_entry, target), std::unexpected(std::string("File exists (os error 17)")));
     EXPECT_EQ(extract_zip_archive(folder_entry, target), std::unexpected(std::string("File exists (os error 17)")));
+    EXPECT_EQ(snapshot(outside_dir()), outside_before_);
+}
+
+// Relative path -> what snapshot() gives, with the mode bits.
+std::map<std::string, std::string> tree_with_modes(const fs::path& root) {
+    auto tree = snapshot(root);
+    for (auto& [path, what] : tree) {
+        struct stat st{};
+        EXPECT_EQ(::lstat((root / path).c_str(), &st), 0);
+        what += fmt::format(" mode {:o}", st.st_mode);
+    }
+    return tree;
+}
+
+std::string outcome(const std::expected<void, std::string>& r) { return r ? "unpacked" : "error: " + r.error(); }
+
+// The files are filled by several threads; the trees and errors are those of writing one
+// entry after the other.
+TEST_F(ZipTest, ConcurrentUnpackingMatchesTheSequentialOne) {
+    const auto src = scratch_.path() / "src";
+    write_file(src / "orvane.exe", "#!/bin/sh\n");
+    for (int i = 0; i < 150; ++i) {
+        std::string data(static_cast<std::size_t>((i * 7919) % 300000), '\0');
+        for (std::size_t j = 0; j < data.size(); ++j) data[j] = static_cast<char>(i % 3 ? (j * j + i) >> 5 : 'a' + j % 7);
+        write_file(src / fmt::format("pack{}", i % 4) / fmt::format("set{}", i % 5) / fmt::format("f{}.bin", i), data);
+    }
+    fs::create_directories(src / "empty");
+    write_file(src / "zero.txt", "");
+    const std::vector<fs::path> archives = {
+        pack({"zip", "-q", "-r", "{}", "."}, "build.zip"),
+        crafted("names.zip"),
+        crafted("encodings.zip"),
+        crafted("same-name.zip"),
+        crafted("same-name-broken.zip"),
+        crafted("broken-3-7.zip"),
+        crafted("broken-3-7-late.zip"),
+        crafted("broken-3-7-empty.zip"),
+        crafted("file-then-folder.zip"),
+        crafted("folder-then-file.zip"),
+        crafted("crc.zip"),
+        crafted("deflate.zip"),
+        crafted("encrypted-skipped.zip"),
+        crafted("empty-crc.zip"),
+    };
+    const std::map<std::string, std::string> expected_errors = {
+        {"same-name-broken.zip", "Invalid checksum"},
+        {"broken-3-7.zip", "Invalid checksum"},
+        {"broken-3-7-late.zip", "Bad zip: unsupported Zip archive: Compression method not supported"},
+        {"broken-3-7-empty.zip", "Invalid checksum"},
+        {"file-then-folder.zip", "File exists (os error 17)"},
+        {"folder-then-file.zip", "Is a directory (os error 21)"},
+    };
+    for (const auto& archive : archives) {
+        const auto one = scratch_.path() / "one", many = scratch_.path() / "many";
+        fs::create_directories(one);
+        const auto sequential = outcome(extract_zip_archive(archive, one, 1));
+        if (auto e = expected_errors.find(archive.filename().string()); e != expected_errors.end()) {
+            EXPECT_EQ(sequential, "error: " + e->second) << archive;
+        }
+        for (int run = 0; run < 3; ++run) {
+            fs::create_directories(many);
+            EXPECT_EQ(outcome(extract_zip_archive(archive, many, 8)), sequential) << archive;
+            if (sequential == "unpacked") {
+                EXPECT_EQ(tree_with_modes(many), tree_with_modes(one)) << archive;
+            }
+            fs::remove_all(many);
+        }
+        fs::remove_all(one);
+    }
     EXPECT_EQ(snapshot(outside_dir()), outside_before_);
 }
 
