@@ -94,22 +94,10 @@ TEST_F(ConsoleStatus, AFifoAsStateJsonReadsAsNothingInstalledWithoutWaiting) {
     EXPECT_EQ(r.out, head("none") + "latest    2.5.0\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A manifest of the longest accepted length whose JSON tree does not fit in the address space
 // the launcher is given: the allocation that fails makes it unreadable, never an abort.
 TEST_F(ConsoleStatus, MemoryRunningOutOnAManifestMakesItUnreadable) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers cannot run under an address-space cap";
+    if (test::SANITIZED) GTEST_SKIP() << "the sanitizers cannot run under an address-space cap";
     auto run_capped = [&] {
         return run_program({"prlimit", "--as=" + std::to_string(ADDRESS_SPACE_CAP), test::launcher_binary(), "--status"},
                            {{"ORVANE_HOME", home.path().string()}, {"ORV_RELEASE_FEED", feed()}});

@@ -1,4 +1,5 @@
 #include "shell/thread_pools.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -82,18 +83,6 @@ TEST(BlockingPool, RunsOnAnotherThreadAndHandsBackFailures) {
     EXPECT_EQ(after, 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // In a child process: a pool of one worker slot whose first thread cannot start, for lack of
 // address space. Ends with 0 when the caller got the error and the pool went on as before:
 // its slot free again and no work of the failed caller left queued.
@@ -123,7 +112,7 @@ constexpr bool kSanitized = false;
 
 TEST(BlockingPoolDeathTest, AThreadThatCannotStartLeavesThePoolAsItWas) {
     // The sanitizers reserve address space of their own and cannot run under a tight cap.
-    if (kSanitized) GTEST_SKIP() << "needs an address-space cap";
+    if (test::SANITIZED) GTEST_SKIP() << "needs an address-space cap";
     EXPECT_EXIT(post_when_no_thread_can_start(), testing::ExitedWithCode(0), "");
 }
 

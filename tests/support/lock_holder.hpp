@@ -2,10 +2,8 @@
 // Another process holding an exclusive flock on a file, as a second launcher would.
 #include "test_support.hpp"
 
-#include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <optional>
 
 namespace orvane::test {
 
@@ -14,32 +12,22 @@ public:
     explicit LockHolder(const std::filesystem::path& file) {
         TempDir ready_dir;
         const auto ready = ready_dir / "ready";
-        const std::vector<std::string> argv{
+        child_.emplace(std::vector<std::string>{
             "python3", "-c",
             "import fcntl, os, sys, time\n"
             "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o644)\n"
             "fcntl.flock(fd, fcntl.LOCK_EX)\n"
             "open(sys.argv[2], 'w').close()\n"
             "time.sleep(600)\n",
-            file.string(), ready.string()};
-        pid_ = ::fork();
-        if (pid_ == 0) exec_child(argv, {}, "/dev/null", "/dev/null");
+            file.string(), ready.string()});
         eventually([&] { return std::filesystem::exists(ready); });
     }
-    ~LockHolder() { release(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
 
     // Ends the holder by SIGKILL: the kernel drops its lock.
-    void release() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
-        pid_ = -1;
-    }
+    void release() { child_->stop(); }
 
 private:
-    pid_t pid_ = -1;
+    std::optional<BackgroundChild> child_;
 };
 
 }  // namespace orvane::test

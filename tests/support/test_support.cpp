@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <cerrno>
+#include <csignal>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -205,6 +207,19 @@ std::string csp_hash_source(const std::string& text) {
     unsigned char b64[64];
     const int n = EVP_EncodeBlock(b64, digest, static_cast<int>(len));
     return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n)) + "'";
+}
+
+BackgroundChild::BackgroundChild(const std::vector<std::string>& argv) {
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) exec_child(argv, {}, "/dev/null", "/dev/null");
+}
+
+void BackgroundChild::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+    pid_ = -1;
 }
 
 }  // namespace orvane::test

@@ -9,11 +9,25 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace orvane::test {
+
+// Built with AddressSanitizer or ThreadSanitizer, which cannot run under an address-space cap.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool SANITIZED = true;
+#else
+inline constexpr bool SANITIZED = false;
+#endif
+#else
+inline constexpr bool SANITIZED = false;
+#endif
 
 inline constexpr auto LONG_WAIT = std::chrono::seconds(120);  // a loaded machine may take its time, starting WebKit say
 
@@ -141,6 +155,21 @@ RunResult run_program(const std::vector<std::string>& argv,
                              const std::map<std::string, std::optional<std::string>>& env,
                              const std::filesystem::path& out_path, const std::filesystem::path& err_path,
                              const std::filesystem::path& cwd = {});
+
+// A program started in the background with null standard streams, killed by SIGKILL and
+// reaped by stop() or when dropped.
+class BackgroundChild {
+public:
+    explicit BackgroundChild(const std::vector<std::string>& argv);
+    ~BackgroundChild() { stop(); }
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+    pid_t pid() const { return pid_; }
+    void stop();
+
+private:
+    pid_t pid_ = -1;
+};
 
 // A waitpid status as an exit code: the exit status, or 128 + the signal.
 int exit_code_of(int status);
