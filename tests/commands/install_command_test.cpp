@@ -193,9 +193,10 @@ TEST_F(InstallCommand, UpdateLauncherStartsTheVerifiedInstallerAndExits) {
     EXPECT_EQ(*r, "null");
     EXPECT_EQ(handle->exit_codes(), std::vector<int>{0});
     EXPECT_FALSE(app.downloading.load());
-    for (int i = 0; i < 500 && !fs::exists(tmp / "installer-ran"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(test::read_file(tmp / "installer-ran"), "0\n") << "no arguments";
+    // The shell creates the file before it writes the line: wait for the line.
+    const auto ran = tmp / "installer-ran";
+    test::eventually([&] { return fs::exists(ran) && !test::read_file(ran).empty(); }, std::chrono::seconds(5));
+    EXPECT_EQ(test::read_file(ran), "0\n") << "no arguments";
     EXPECT_TRUE(fs::is_regular_file(home / "downloads" / "setup.sh")) << "the installer stays";
     EXPECT_EQ(phases(), (std::vector<std::string>{"download", "verify"}));
 }
