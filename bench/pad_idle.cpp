@@ -1,6 +1,8 @@
-// CPU use of the gamepad reader thread left idle (no pad connected) for 10 s; then, for
-// information, with one idle pad connected and, for comparison, the same wait done with SDL's
-// own SDL_WaitEventTimeout. Goal: under 1 % of one core with no pad.
+// CPU use of the gamepad reader thread left idle for 10 s, with no pad and with one idle
+// (virtual) pad connected; how long a press of that pad takes to become a "pad" event; and, for
+// comparison, the same wait done with SDL's own SDL_WaitEventTimeout. Goal: under 0.5 % of one
+// core with and without the pad, and every press within one frame (16 ms) of the page, of which
+// the window's way to the page takes about a millisecond.
 #include "app/app.hpp"
 #include "fake_app_handle.hpp"
 #include "pad/pad_reader.hpp"
@@ -11,11 +13,14 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -52,6 +57,33 @@ Measure measure(pthread_t thread, std::chrono::seconds span) {
     return {100.0 * (thread_cpu(thread) - thread0) / wall, 100.0 * (process_cpu() - process0) / wall};
 }
 
+struct Latency {
+    double median_ms;
+    double p95_ms;
+    double max_ms;
+};
+
+// Presses the pad's South button `count` times at random moments of the reader's polling and
+// times each press until the reader has sent its "a".
+Latency press_latency(SDL_Joystick* pad, orvane::test::FakeAppHandle& handle, int count) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> pause_us(20'000, 50'000);
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+        const std::size_t mark = handle.events().size();
+        const auto pressed = std::chrono::steady_clock::now();
+        SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+        const bool sent = handle.wait_for_events([&](const auto& events) { return events.size() > mark; });
+        const auto arrived = std::chrono::steady_clock::now();
+        SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
+        if (sent) ms.push_back(std::chrono::duration<double, std::milli>(arrived - pressed).count());
+    }
+    if (ms.empty()) return {0, 0, 0};
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[ms.size() * 95 / 100], ms.back()};
+}
+
 }  // namespace
 
 int main() {
@@ -69,7 +101,7 @@ int main() {
     fmt::print("pad reader thread, idle, no pad: {:.2f} % of one core (whole process {:.2f} %), {} events\n",
                ours.thread_percent, ours.process_percent, handle->events().size());
 
-    // For information: the same with one (virtual) pad connected and left alone.
+    // The same with one (virtual) pad connected and left alone.
     SDL_VirtualJoystickDesc desc{};
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -79,6 +111,13 @@ int main() {
     const int pad = SDL_JoystickAttachVirtualEx(&desc);
     const Measure with_pad = measure(reader.native_handle(), 10s);
     fmt::print("pad reader thread, one idle pad connected: {:.2f} % of one core\n", with_pad.thread_percent);
+
+    // The pad's presses, until the reader sends them on.
+    SDL_Joystick* joystick = SDL_JoystickOpen(pad);
+    const Latency latency = press_latency(joystick, *handle, 200);
+    fmt::print("press to \"pad\" event, 200 presses: median {:.1f} ms, 95 % within {:.1f} ms, longest {:.1f} ms\n",
+               latency.median_ms, latency.p95_ms, latency.max_ms);
+    SDL_JoystickClose(joystick);
     SDL_JoystickDetachVirtual(pad);
 
     // The same 30 ms wait through SDL's own call, which polls every millisecond.
@@ -94,5 +133,5 @@ int main() {
 
     reader.detach();
     std::fflush(stdout);
-    std::_Exit(ours.thread_percent < 1.0 ? 0 : 1);
+    std::_Exit(ours.thread_percent < 0.5 && with_pad.thread_percent < 0.5 ? 0 : 1);
 }
