@@ -63,7 +63,11 @@ describe("the drift", () => {
 
     await setFocused(page, false);
     await driftIs(page, "paused");
-    const stoppedAt = await page.evaluate(() => window.drift.currentTime);
+    // A pause takes hold once the animation is ready; from then on its time stands.
+    const stoppedAt = await page.evaluate(async () => {
+      await window.drift.ready;
+      return window.drift.currentTime;
+    });
     await page.waitForTimeout(300);
     assert.equal(await page.evaluate(() => window.drift.currentTime), stoppedAt, "it does not move while paused");
 
