@@ -312,6 +312,16 @@ TEST_F(WindowTest, PageHearsWhenTheWindowLosesTheFocusOrIsHidden) {
     EXPECT_TRUE(hears(mark, "visible")) << "the window was mapped again";
 }
 
+// Users who turn GTK's animations off get a page without the drift.
+TEST_F(WindowTest, GtkAnimationsOffReachThePageAsReducedMotion) {
+    for (const bool animations : {true, false}) {
+        const fs::path settings = home_ / "xdg-config/gtk-3.0/settings.ini";
+        write_file(settings, std::string("[Settings]\ngtk-enable-animations=") + (animations ? "true" : "false") + "\n");
+        Program launcher({ORVANE_FIXTURE_BIN}, env());
+        EXPECT_EQ(wait_probe(launcher, "sight-at-load")["reducedMotion"], !animations) << animations;
+    }
+}
+
 TEST_F(WindowTest, PagesOfOtherAddressesGetNothingThroughTheBridge) {
     Program launcher({ORVANE_FIXTURE_BIN}, env());
     wait_probe(launcher, "done");
