@@ -18,7 +18,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,19 +45,40 @@ double process_cpu() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// How often a thread, found by the name given to it, has gone to sleep: its wake-ups, whose
+// cost depends on the machine far more than the work between them (a busy virtual machine
+// charges a sleeping thread several times what an idle one does).
+long sleeps(const std::string& name) {
+    namespace fs = std::filesystem;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (!std::getline(comm, line) || line != name) continue;
+        std::ifstream status(task.path() / "status");
+        while (std::getline(status, line)) {
+            if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return 0;
+}
+
 struct Measure {
     double thread_percent;
     double process_percent;
+    double wakeups;  // a second
 };
 
 // Lets `thread` settle for a second, then measures it and the whole process over `span`.
-Measure measure(pthread_t thread, std::chrono::seconds span) {
+Measure measure(pthread_t thread, const std::string& name, std::chrono::seconds span) {
+    pthread_setname_np(thread, name.c_str());
     std::this_thread::sleep_for(1s);
     const double thread0 = thread_cpu(thread), process0 = process_cpu();
+    const long sleeps0 = sleeps(name);
     const auto wall0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(span);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    return {100.0 * (thread_cpu(thread) - thread0) / wall, 100.0 * (process_cpu() - process0) / wall};
+    return {100.0 * (thread_cpu(thread) - thread0) / wall, 100.0 * (process_cpu() - process0) / wall,
+            static_cast<double>(sleeps(name) - sleeps0) / wall};
 }
 
 struct Latency {
@@ -97,9 +121,10 @@ int main() {
     auto handle = std::make_shared<orvane::test::FakeAppHandle>(*app);
 
     std::thread reader(orvane::pad_reader_thread, handle->clone_handle());
-    const Measure ours = measure(reader.native_handle(), 10s);
-    fmt::print("pad reader thread, idle, no pad: {:.2f} % of one core (whole process {:.2f} %), {} events\n",
-               ours.thread_percent, ours.process_percent, handle->events().size());
+    const Measure ours = measure(reader.native_handle(), "pad-reader", 10s);
+    fmt::print("pad reader thread, idle, no pad: {:.2f} % of one core (whole process {:.2f} %), {:.0f} wake-ups "
+               "a second, {} events\n",
+               ours.thread_percent, ours.process_percent, ours.wakeups, handle->events().size());
 
     // The same with one (virtual) pad connected and left alone.
     SDL_VirtualJoystickDesc desc{};
@@ -109,8 +134,9 @@ int main() {
     desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
     desc.name = "idle pad";
     const int pad = SDL_JoystickAttachVirtualEx(&desc);
-    const Measure with_pad = measure(reader.native_handle(), 10s);
-    fmt::print("pad reader thread, one idle pad connected: {:.2f} % of one core\n", with_pad.thread_percent);
+    const Measure with_pad = measure(reader.native_handle(), "pad-reader", 10s);
+    fmt::print("pad reader thread, one idle pad connected: {:.2f} % of one core, {:.0f} wake-ups a second\n",
+               with_pad.thread_percent, with_pad.wakeups);
 
     // The pad's presses, until the reader sends them on.
     SDL_Joystick* joystick = SDL_JoystickOpen(pad);
@@ -126,10 +152,11 @@ int main() {
         SDL_Event event;
         while (!stop) SDL_WaitEventTimeout(&event, 30);
     });
-    const Measure theirs = measure(sdl_wait.native_handle(), 10s);
+    const Measure theirs = measure(sdl_wait.native_handle(), "sdl-wait", 10s);
     stop = true;
     sdl_wait.join();
-    fmt::print("comparison, SDL_WaitEventTimeout(30 ms) loop: {:.2f} % of one core\n", theirs.thread_percent);
+    fmt::print("comparison, SDL_WaitEventTimeout(30 ms) loop: {:.2f} % of one core, {:.0f} wake-ups a second\n",
+               theirs.thread_percent, theirs.wakeups);
 
     reader.detach();
     std::fflush(stdout);

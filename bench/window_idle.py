@@ -117,6 +117,8 @@ def main():
     ap.add_argument("--display", default=None, help="an X display to use instead of an own Xvfb")
     args = ap.parse_args()
 
+    # Stopped from outside, it still ends what it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     display = args.display or free_display()
     started = []  # stopped at the end, last first
     work = tempfile.mkdtemp(prefix="orvane-window-bench-")
