@@ -16,5 +16,10 @@ echo "== status command"
 "$root/build-bench/bench_status" 300
 echo "== console status"
 python3 "$root/bench/console_status_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher"
+# The last two report a missed goal in their exit code; the others run anyway.
+missed=0
+echo "== the window while the player is elsewhere"
+python3 "$root/bench/window_idle.py" --launcher "$root/build-bench/orvane/orvane-launcher" || missed=1
 echo "== gamepad thread idle"
-"$root/build-bench/bench_pad_idle"
+"$root/build-bench/bench_pad_idle" || missed=1
+exit "$missed"

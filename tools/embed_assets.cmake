@@ -49,5 +49,5 @@ function(orvane_embed_page_files target)
     COMMENT "Embedding page files for ${target}"
     VERBATIM)
   add_library(${target} STATIC ${out})
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
 endfunction()

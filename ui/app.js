@@ -94,6 +94,7 @@
   // Rendering
 
   function render() {
+    setGameRunning(status?.gameRunning === true);
     const installed = status?.gameInstalled ? status.installedVersion || "unknown" : null;
     el.playOld.hidden = true;
     playOldFn = null;
@@ -339,6 +340,37 @@
   }
 
   // ---------------------------------------------------------------------------------------
+  // Motion: the drifting background and the moving progress fill repaint the whole window on
+  // every frame, so they wait where they are while nobody looks at the window or the game
+  // runs. Only a class on the root changes.
+
+  let windowFocused = document.hasFocus();
+  let gameRunning = false;
+
+  function updateMotion() {
+    const still = !windowFocused || document.visibilityState === "hidden" || gameRunning;
+    document.documentElement.classList.toggle("still", still);
+  }
+
+  function setGameRunning(running) {
+    gameRunning = running;
+    updateMotion();
+  }
+
+  function setUpMotion() {
+    window.addEventListener("focus", () => {
+      windowFocused = true;
+      updateMotion();
+    });
+    window.addEventListener("blur", () => {
+      windowFocused = false;
+      updateMotion();
+    });
+    document.addEventListener("visibilitychange", updateMotion);
+    updateMotion();
+  }
+
+  // ---------------------------------------------------------------------------------------
   // Focus navigation
 
   function setPadMode(on) {
@@ -481,7 +513,12 @@
   }
 
   bridge.listen("progress", onProgress).catch(ignore);
-  bridge.listen("game-exited", (event) => run(() => onGameExited(event))).catch(ignore);
+  bridge
+    .listen("game-exited", (event) => {
+      setGameRunning(false);
+      run(() => onGameExited(event));
+    })
+    .catch(ignore);
 
   el.checkUpdates.addEventListener("click", () => {
     if (!working) run(refresh);
@@ -501,6 +538,7 @@
     .catch(ignore);
   run(renderFullscreen);
 
+  setUpMotion();
   setUpPadInput();
 
   refresh().then(

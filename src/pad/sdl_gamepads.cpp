@@ -10,9 +10,10 @@ namespace {
 
 // SDL2 has no blocking wait without a window of its own: SDL_WaitEventTimeout polls every
 // millisecond, about 2 % of a core for an idle launcher. With a pad connected we poll at this
-// step, which delays a press by at most this much; with none, only a connection can come, and
-// one look per wait is enough.
-constexpr std::chrono::milliseconds POLL_STEP{10};
+// step: a press waits at most this long for the next look, and with the way to the page
+// (about a millisecond) it still reaches the page within one frame of 16 ms. With no pad,
+// only a connection can come, and one look per wait is enough.
+constexpr std::chrono::milliseconds POLL_STEP{15};
 
 // SDL's D-pad buttons in the scan's order.
 constexpr std::array<SDL_GameControllerButton, 4> DPAD_BUTTONS{
@@ -88,12 +89,15 @@ void SdlGamepads::remove_controller(SDL_JoystickID id) {
 bool SdlGamepads::wait_for_event(SDL_Event& event, std::chrono::milliseconds wait) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     const std::chrono::steady_clock::duration step = controllers_.empty() ? wait : POLL_STEP;
+    // The queue was filled by the look that ended the last wait, a scan ago: look at it first
+    // and pump only after each sleep, so that a wait's end and the next wait's start share one
+    // pump.
     for (;;) {
-        SDL_PumpEvents();
         if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) return false;
         std::this_thread::sleep_for(std::min(left, step));
+        SDL_PumpEvents();
     }
 }
 

@@ -95,7 +95,7 @@ function installFakeBridge() {
     fullscreen: Boolean(config.fullscreen),
     resizeHandlers: [],
     now: 0,
-    focused: true,
+    focused: config.focused ?? true,
   };
 
   const answerFor = (cmd) => {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -273,6 +274,60 @@ TEST_F(WindowTest, EventsReachEveryListenerOfThePage) {
     type_keys(w, {"z"});
     wait_probe(launcher, "zoom");  // reported after anything the event could still have caused
     EXPECT_FALSE(probes(launcher.err()).contains("game-exited-3")) << "that listener had stopped listening";
+}
+
+// The page pauses its animations on these events, so the web view must pass them on when
+// another X window takes the focus and when the window is unmapped, as a window manager does
+// to a minimised window.
+TEST_F(WindowTest, PageHearsWhenTheWindowLosesTheFocusOrIsHidden) {
+    Program launcher({ORVANE_FIXTURE_BIN}, env());
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    x({"xdotool", "windowfocus", "--sync", w});
+    type_keys(w, {"h"});
+    EXPECT_EQ(wait_probe(launcher, "seen"), json({{"focus", true}, {"visibility", "visible"}}));
+
+    // What the page has heard since `mark` reports of its focus and visibility.
+    const auto sight = [&] {
+        const auto all = probes(launcher.err());
+        return all.contains("sight") ? all.at("sight").get<std::vector<std::string>>() : std::vector<std::string>{};
+    };
+    const auto hears = [&](std::size_t mark, const std::string& what) {
+        return eventually([&] {
+            const auto heard = sight();
+            return std::find(heard.begin() + static_cast<std::ptrdiff_t>(std::min(mark, heard.size())), heard.end(),
+                             what) != heard.end();
+        }, 30s);
+    };
+
+    Program other({"xmessage", "-title", "orvane-other-window", "another program"}, {{"DISPLAY", display_name()}});
+    const std::vector<std::string> found = words(x({"xdotool", "search", "--sync", "--name", "^orvane-other-window$"}));
+    ASSERT_EQ(found.size(), 1u) << other.report();
+    std::size_t mark = sight().size();
+    x({"xdotool", "windowfocus", "--sync", found.front()});
+    EXPECT_TRUE(hears(mark, "blur")) << "another window took the focus";
+
+    mark = sight().size();
+    x({"xdotool", "windowfocus", "--sync", w});
+    EXPECT_TRUE(hears(mark, "focus")) << "the focus came back";
+
+    mark = sight().size();
+    x({"xdotool", "windowunmap", "--sync", w});
+    EXPECT_TRUE(hears(mark, "hidden")) << "the window was unmapped";
+    mark = sight().size();
+    x({"xdotool", "windowmap", "--sync", w});
+    EXPECT_TRUE(hears(mark, "visible")) << "the window was mapped again";
+}
+
+// Users who turn GTK's animations off get a page without the drift.
+TEST_F(WindowTest, GtkAnimationsOffReachThePageAsReducedMotion) {
+    for (const bool animations : {true, false}) {
+        const fs::path settings = home_ / "xdg-config/gtk-3.0/settings.ini";
+        write_file(settings, std::string("[Settings]\ngtk-enable-animations=") + (animations ? "true" : "false") + "\n");
+        Program launcher({ORVANE_FIXTURE_BIN}, env());
+        EXPECT_EQ(wait_probe(launcher, "sight-at-load")["reducedMotion"], !animations) << animations;
+    }
 }
 
 TEST_F(WindowTest, TheWindowNeverLeavesTheLaunchersPage) {

@@ -1,0 +1,181 @@
+// The endless animations (the background's drift, the moving progress fill) run only while the
+// window is in front and the game is not running; users who turned animations off get no drift.
+import assert from "node:assert/strict";
+import { describe, test } from "node:test";
+import {
+  emit,
+  err,
+  installedStatus,
+  makeCheck,
+  makeStatus,
+  ok,
+  refreshEnded,
+  snapshot,
+  upToDateCheck,
+  usePageHarness,
+  waitFor,
+} from "./support.mjs";
+
+const h = usePageHarness();
+
+const UP_TO_DATE = {
+  fakeFocus: true,
+  answers: { status: ok(installedStatus("0.4.0")), check: upToDateCheck },
+};
+
+// The page's endless animations by name, with their play state.
+const animations = (page) =>
+  page.evaluate(() =>
+    Object.fromEntries(
+      document
+        .getAnimations()
+        .filter((a) => a instanceof CSSAnimation)
+        .map((a) => [a.animationName, a.playState]),
+    ),
+  );
+
+// The window gains or loses the focus, as the web view reports it.
+const setFocused = (page, focused) =>
+  page.evaluate((f) => {
+    window.__fake.focused = f;
+    window.dispatchEvent(new Event(f ? "focus" : "blur"));
+  }, focused);
+
+// The window is minimised or hidden, or shown again.
+const setHidden = (page, hidden) =>
+  page.evaluate((on) => {
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => on });
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (on ? "hidden" : "visible") });
+    document.dispatchEvent(new Event("visibilitychange"));
+  }, hidden);
+
+// Styles apply on the next frame; the play state follows them.
+const driftIs = (page, state) =>
+  waitFor(page, (want) => document.getAnimations().some((a) => a.animationName === "drift" && a.playState === want), state);
+
+describe("the drift", () => {
+  test("runs in front, waits where it stopped without the focus or when hidden, and resumes", async () => {
+    const page = await h.open(UP_TO_DATE);
+    assert.deepEqual(await animations(page), { drift: "running" });
+    await page.evaluate(() => {
+      window.drift = document.getAnimations().find((a) => a.animationName === "drift");
+    });
+
+    await setFocused(page, false);
+    await driftIs(page, "paused");
+    // A pause takes hold once the animation is ready; from then on its time stands.
+    const stoppedAt = await page.evaluate(async () => {
+      await window.drift.ready;
+      return window.drift.currentTime;
+    });
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate(() => window.drift.currentTime), stoppedAt, "it does not move while paused");
+
+    await setFocused(page, true);
+    await driftIs(page, "running");
+    assert.equal(await page.evaluate(() => document.getAnimations().includes(window.drift)), true, "the same run goes on");
+    assert.ok((await page.evaluate(() => window.drift.currentTime)) >= stoppedAt);
+
+    // Every reason holds on its own: the window comes back only when it is both shown and focused.
+    for (const [step, state] of [
+      [() => setHidden(page, true), "paused"],
+      [() => setHidden(page, false), "running"],
+      [() => setHidden(page, true), "paused"],
+      [() => setFocused(page, false), "paused"],
+      [() => setHidden(page, false), "paused"],
+      [() => setFocused(page, true), "running"],
+    ]) {
+      await step();
+      await driftIs(page, state);
+    }
+  });
+
+  test("a page opened without the focus starts with the drift paused", async () => {
+    const page = await h.open({ ...UP_TO_DATE, focused: false });
+    assert.deepEqual(await animations(page), { drift: "paused" });
+    await setFocused(page, true);
+    await driftIs(page, "running");
+  });
+
+  test("pausing changes no text and no state the page reads", async () => {
+    const page = await h.open(UP_TO_DATE);
+    const before = await snapshot(page);
+    const body = await page.evaluate(() => document.body.className);
+    await setFocused(page, false);
+    await setHidden(page, true);
+    await driftIs(page, "paused");
+    assert.deepEqual(await snapshot(page), before);
+    assert.equal(await page.evaluate(() => document.body.className), body);
+    assert.equal(await page.evaluate(() => document.title), "Orvane");
+  });
+});
+
+describe("while the game runs", () => {
+  const running = ok(installedStatus("0.4.0", { gameRunning: true }));
+  const idle = ok(installedStatus("0.4.0"));
+
+  test("Play pauses the drift in front, and the game's exit resumes it", async () => {
+    const page = await h.open({ fakeFocus: true, answers: { status: [idle, idle, idle, idle], check: upToDateCheck } });
+    await driftIs(page, "running");
+    await page.click("#main-action");
+    await waitFor(page, () => document.getElementById("main-action").textContent === "Running");
+    await driftIs(page, "paused");
+    await emit(page, "game-exited", 0);
+    await refreshEnded(page, 4);
+    await driftIs(page, "running");
+    assert.equal((await snapshot(page)).main, "Play");
+  });
+
+  for (const [name, afterExit] of [
+    ["the launcher reports the game running at start", idle],
+    ["the refresh after the exit fails", err("status failed")],
+  ]) {
+    test(`${name}: paused until the game's exit`, async () => {
+      const page = await h.open({ fakeFocus: true, answers: { status: [running, running, afterExit], check: upToDateCheck } });
+      assert.equal((await snapshot(page)).main, "Running");
+      assert.deepEqual(await animations(page), { drift: "paused" });
+      await emit(page, "game-exited", null);
+      await driftIs(page, "running");
+    });
+  }
+});
+
+describe("the moving progress fill", () => {
+  test("waits with the drift while nobody looks, and moves on when the window is back", async () => {
+    const page = await h.open({
+      fakeFocus: true,
+      answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
+    });
+    await page.click("#main-action");
+    await emit(page, "progress", { phase: "verify", done: 10, total: 10 });
+    await waitFor(page, () => document.getAnimations().some((a) => a.animationName === "slide"));
+    assert.deepEqual(await animations(page), { drift: "running", slide: "running" });
+    const before = await snapshot(page);
+
+    await setFocused(page, false);
+    await waitFor(page, () => document.getAnimations().every((a) => a.playState === "paused"));
+    assert.deepEqual(await animations(page), { drift: "paused", slide: "paused" });
+    assert.deepEqual(await snapshot(page), before, "the progress block shows the same");
+
+    await setFocused(page, true);
+    await waitFor(page, () => document.getAnimations().every((a) => a.playState === "running"));
+    assert.deepEqual(await animations(page), { drift: "running", slide: "running" });
+  });
+});
+
+describe("reduced motion", () => {
+  test("users who turned animations off get no drift, in front or not", async () => {
+    await h.page.emulateMedia({ reducedMotion: "reduce" });
+    try {
+      const page = await h.open(UP_TO_DATE);
+      assert.deepEqual(await animations(page), {});
+      assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".bg")).animationName), "none");
+      await setFocused(page, false);
+      await setFocused(page, true);
+      await page.waitForTimeout(100);
+      assert.deepEqual(await animations(page), {});
+    } finally {
+      await h.page.emulateMedia({ reducedMotion: "no-preference" });
+    }
+  });
+});
