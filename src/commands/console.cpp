@@ -1,6 +1,6 @@
 #include "commands/console.hpp"
 
-#include "commands/console_print.hpp"
+#include "common/console_print.hpp"
 #include "commands/progress_report.hpp"
 #include "commands/update_game.hpp"
 #include "common/path_text.hpp"

@@ -1,6 +1,6 @@
 #include "commands/progress_report.hpp"
 
-#include "commands/console_print.hpp"
+#include "common/console_print.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -1,9 +1,8 @@
 #include "pad/pad_reader.hpp"
 
+#include "common/console_print.hpp"
 #include "pad/pad_logic.hpp"
 #include "pad/sdl_gamepads.hpp"
-
-#include <fmt/core.h>
 
 #include <cstdio>
 #include <utility>
@@ -13,7 +12,8 @@ namespace orvane {
 void pad_reader_thread(std::shared_ptr<AppHandle> handle) {
     auto gamepads = SdlGamepads::open();
     if (!gamepads) {
-        fmt::print(stderr, "no gamepad support: {}\n", gamepads.error());
+        // A closed or full standard error must not end the launcher.
+        console_print(stderr, "no gamepad support: {}\n", gamepads.error());
         return;
     }
     // Runs with the process: nothing asks this thread to stop.
