@@ -113,7 +113,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--launcher", default=os.path.join(ROOT, "build", "orvane-launcher"))
     ap.add_argument("--seconds", type=float, default=10.0)
-    ap.add_argument("--settle", type=float, default=3.0, help="seconds before each measurement")
+    ap.add_argument("--settle", type=float, default=8.0,
+                    help="seconds before each measurement, for the work a change of state brings to settle")
     ap.add_argument("--display", default=None, help="an X display to use instead of an own Xvfb")
     args = ap.parse_args()
 
@@ -151,7 +152,7 @@ def main():
         window = wait_for(lambda: x(display, "xdotool", "search", "--onlyvisible", "--name", "^Orvane$").split(),
                           120, "the launcher's window")[0]
         x(display, "xdotool", "windowfocus", "--sync", window)
-        time.sleep(args.settle + 2)  # the page loads and asks the feed
+        time.sleep(args.settle)  # the page loads and asks the feed
         print(f"the window in front: {share(window_processes(launcher.pid), args.seconds):.2f} % of one core "
               "(for the record)", flush=True)
 
