@@ -348,7 +348,10 @@
   let gameRunning = false;
 
   function updateMotion() {
-    const still = !windowFocused || document.visibilityState === "hidden" || gameRunning;
+    // A Steam Deck does not always report the focus, and there the launcher is all there is on
+    // the screen: only hiding and the game count.
+    const away = !windowFocused && status?.steamDeck !== true;
+    const still = away || document.visibilityState === "hidden" || gameRunning;
     document.documentElement.classList.toggle("still", still);
   }
 

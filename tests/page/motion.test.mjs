@@ -97,6 +97,16 @@ describe("the drift", () => {
     await driftIs(page, "running");
   });
 
+  test("on a Steam Deck, where the focus is not always reported, only hiding and the game stop it", async () => {
+    const deck = ok({ ...installedStatus("0.4.0"), steamDeck: true });
+    const page = await h.open({ ...UP_TO_DATE, focused: false, answers: { status: deck, check: upToDateCheck } });
+    await driftIs(page, "running");
+    await setHidden(page, true);
+    await driftIs(page, "paused");
+    await setHidden(page, false);
+    await driftIs(page, "running");
+  });
+
   test("pausing changes no text and no state the page reads", async () => {
     const page = await h.open(UP_TO_DATE);
     const before = await snapshot(page);
