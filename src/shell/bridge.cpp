@@ -108,7 +108,7 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
     if (message.is_discarded() || !message.is_object()) return std::unexpected("malformed bridge message");
     auto cmd = message.find("cmd");
     if (cmd == message.end() || !cmd->is_string()) return std::unexpected("malformed bridge message");
-    BridgeCall call{cmd->get<std::string>(), json::object()};
+    BridgeCall call{cmd->get<std::string>(), json::object(), {}};
     if (auto args = message.find("args"); args != message.end()) call.args = std::move(*args);
     if (auto token = message.find("token"); token != message.end() && token->is_string())
         call.token = token->get<std::string>();

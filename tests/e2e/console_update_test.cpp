@@ -64,8 +64,8 @@ protected:
     struct Served {
         std::string file;            // the manifest's `file`
         std::string route = "files";
-        std::optional<std::uint64_t> size;
-        std::optional<std::string> sha256;
+        std::optional<std::uint64_t> size = std::nullopt;
+        std::optional<std::string> sha256 = std::nullopt;
     };
     // Points the manifest at a served file; the size and digest are the real ones unless given.
     void publish(const std::string& version, const Served& a) {
