@@ -1,8 +1,8 @@
 #include "commands/console.hpp"
 
-#include "common/console_print.hpp"
 #include "commands/progress_report.hpp"
 #include "commands/update_game.hpp"
+#include "common/console_print.hpp"
 #include "common/path_text.hpp"
 #include "common/text.hpp"
 #include "install/data_lock.hpp"

@@ -1,8 +1,8 @@
 #include "commands/play_command.hpp"
-#include "common/unique_fd.hpp"
 
 #include "app/app.hpp"
 #include "commands/commands.hpp"
+#include "common/unique_fd.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"

@@ -3,7 +3,6 @@
 #include "common/unique_fd.hpp"
 #include "install/entry_path.hpp"
 #include "install/zip_entry.hpp"
-#include "install/zip_file_source.hpp"
 #include "install/zip_names.hpp"
 #include "install/zip_workers.hpp"
 #include "platform/archive_path.hpp"
@@ -24,7 +23,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::size_t COPY_BUFFER = 262144;
 // Each worker's libzip handle holds the whole central directory, about 600 bytes an entry
 // with its name; together the handles stay within this, for the launcher's peak memory.
 constexpr std::uint64_t WORKER_HANDLES_BUDGET = 32u << 20;
@@ -47,7 +45,7 @@ class ZipPlanner {
 public:
     ZipPlanner(zip_t* zip, ZipNameReader& names, platform::FolderTree& tree, bool inline_writes)
         : zip_(zip), names_(names), tree_(tree), inline_(inline_writes) {
-        if (inline_) buffer_.reset(new char[COPY_BUFFER]);
+        if (inline_) buffer_.reset(new char[ZIP_COPY_BUFFER]);
     }
 
     Step entry(zip_uint64_t i);
@@ -110,7 +108,7 @@ Step ZipPlanner::file(zip_uint64_t i, const std::filesystem::path& relative, con
         return std::unexpected(file.error());
     }
     if (inline_) {
-        if (auto copied = copy_zip_entry(entry.get(), crc, &*file, std::span(buffer_.get(), COPY_BUFFER)); !copied)
+        if (auto copied = copy_zip_entry(entry.get(), crc, &*file, std::span(buffer_.get(), ZIP_COPY_BUFFER)); !copied)
             return copied;
         file->start_writeback();
     }
@@ -137,14 +135,9 @@ std::expected<void, std::string> extract_zip_archive(const std::filesystem::path
     // One descriptor serves libzip, the name reader and the workers; all read with pread.
     UniqueFd archive_fd{::open(archive.c_str(), O_RDONLY | O_CLOEXEC)};
     if (archive_fd.fd < 0) return std::unexpected(platform::io_error_text(errno));
-    zip_error_t open_error;
-    zip_error_init(&open_error);
-    ZipHandle zip(open_zip_buffered(archive_fd.fd, &open_error));
-    if (!zip) {
-        const auto text = bad_zip_text(open_error);
-        zip_error_fini(&open_error);
-        return std::unexpected(text);
-    }
+    auto opened = open_zip_reader(archive_fd.fd);
+    if (!opened) return std::unexpected(opened.error());
+    const ZipHandle zip = std::move(*opened);
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     auto names = ZipNameReader::open(archive_fd.fd);
     if (!names) return std::unexpected("Bad zip: " + names.error());

@@ -1,5 +1,6 @@
 #include "install/zip_entry.hpp"
 
+#include "install/zip_file_source.hpp"
 #include "platform/error_text.hpp"
 
 #include <fmt/format.h>
@@ -45,6 +46,16 @@ std::string bad_zip_text(int code, int sys) {
 }
 
 std::string bad_zip_text(const zip_error_t& error) { return bad_zip_text(error.zip_err, error.sys_err); }
+
+std::expected<ZipHandle, std::string> open_zip_reader(int fd) {
+    zip_error_t error;
+    zip_error_init(&error);
+    ZipHandle zip(open_zip_buffered(fd, &error));
+    std::string text = zip ? std::string() : bad_zip_text(error);
+    zip_error_fini(&error);
+    if (!zip) return std::unexpected(std::move(text));
+    return zip;
+}
 
 std::expected<ZipEntryReader, std::string> open_zip_entry(zip_t* zip, zip_uint64_t index) {
     ZipEntryReader entry(zip_fopen_index(zip, index, 0));

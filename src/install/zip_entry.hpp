@@ -2,6 +2,7 @@
 // One ZIP entry's content, read through libzip, with the launcher's error texts.
 #include "platform/fs_ops.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -22,10 +23,16 @@ struct ZipFileClose {
 };
 using ZipEntryReader = std::unique_ptr<zip_file_t, ZipFileClose>;
 
+// Entries are copied through a buffer of this size.
+inline constexpr std::size_t ZIP_COPY_BUFFER = 262144;
+
 // "Bad zip: " and the reader's text for an archive or entry it cannot open: the kind
 // ("invalid Zip archive", "unsupported Zip archive", "i/o error"), then a description.
 std::string bad_zip_text(int code, int sys);
 std::string bad_zip_text(const zip_error_t& error);
+
+// The archive over `fd`, which stays the caller's; the error is the "Bad zip: " text.
+std::expected<ZipHandle, std::string> open_zip_reader(int fd);
 
 // Opens entry `index` for reading; the error is the "Bad zip: " text.
 std::expected<ZipEntryReader, std::string> open_zip_entry(zip_t* zip, zip_uint64_t index);

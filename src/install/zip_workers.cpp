@@ -1,7 +1,6 @@
 #include "install/zip_workers.hpp"
 
 #include "install/zip_entry.hpp"
-#include "install/zip_file_source.hpp"
 #include "platform/kill_point.hpp"
 
 #include <algorithm>
@@ -14,8 +13,6 @@
 
 namespace orvane {
 namespace {
-
-constexpr std::size_t COPY_BUFFER = 262144;
 
 class FirstError {
 public:
@@ -49,7 +46,7 @@ struct Shared {
 
 class Worker {
 public:
-    explicit Worker(Shared& shared) : shared_(shared), buffer_(new char[COPY_BUFFER]) {}
+    explicit Worker(Shared& shared) : shared_(shared), buffer_(new char[ZIP_COPY_BUFFER]) {}
 
     void run() {
         for (;;) {
@@ -65,12 +62,9 @@ public:
 private:
     std::expected<void, std::string> fill(const ZipFileJob& job) {
         if (!zip_) {
-            zip_error_t error;
-            zip_error_init(&error);
-            zip_.reset(open_zip_buffered(shared_.archive_fd, &error));
-            const std::string text = bad_zip_text(error);
-            zip_error_fini(&error);
-            if (!zip_) return std::unexpected(text);
+            auto zip = open_zip_reader(shared_.archive_fd);
+            if (!zip) return std::unexpected(zip.error());
+            zip_ = std::move(*zip);
         }
         if (!tree_) {
             auto tree = shared_.tree.duplicate();
@@ -79,7 +73,7 @@ private:
         }
         auto entry = open_zip_entry(zip_.get(), job.index);
         if (!entry) return std::unexpected(entry.error());
-        const std::span<char> buffer(buffer_.get(), COPY_BUFFER);
+        const std::span<char> buffer(buffer_.get(), ZIP_COPY_BUFFER);
         if (job.replaced) return copy_zip_entry(entry->get(), job.crc, nullptr, buffer);
         auto file = tree_->open_file(job.relative);
         if (!file) return std::unexpected(file.error());

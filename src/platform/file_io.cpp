@@ -1,12 +1,8 @@
 #include "platform/file_io.hpp"
 
-#include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_read.hpp"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/fs_ops.hpp"
 
 namespace orvane {
 
@@ -18,20 +14,11 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 
 std::expected<void, std::string> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
     // A link planted at the path is removed, never written through.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::unexpected(platform::io_error_text(errno));
-    UniqueFd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
-    if (f.fd < 0) return std::unexpected(platform::io_error_text(errno));
-    while (!bytes.empty()) {
-        ssize_t n = ::write(f.fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(platform::io_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    auto file = platform::OutputFile::create_replacing(path, 0644);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write_all(bytes); !written) return written;
     // The rename that follows must never expose a file whose bytes are not on the disk yet.
-    if (::fsync(f.fd) != 0) return std::unexpected(platform::io_error_text(errno));
-    return {};
+    return file->sync();
 }
 
 }  // namespace orvane

@@ -1,5 +1,6 @@
 #include "platform/fs_ops.hpp"
 
+#include "common/path_text.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
 #include "platform/kill_point.hpp"
@@ -230,35 +231,26 @@ std::optional<std::filesystem::path> file_inside(const std::filesystem::path& fi
                                                  const std::filesystem::path& folder) {
     const auto resolved = canonical_path(file);
     const auto base = canonical_path(folder);
-    if (!resolved || !base) return std::nullopt;
-    auto p = resolved->begin();
-    for (auto b = base->begin(); b != base->end(); ++b, ++p)
-        if (p == resolved->end() || *p != *b) return std::nullopt;
-    if (p == resolved->end()) return std::nullopt;
+    if (!resolved || !base || !path_is_below(*resolved, *base)) return std::nullopt;
     struct stat st{};
     if (::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return *resolved;
 }
 
-std::expected<OutputFile, std::string> OutputFile::create_new(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno);
-    return OutputFile(fd);
-}
-
-std::expected<OutputFile, std::string> OutputFile::create_replacing(int dir, const std::filesystem::path& name) {
+std::expected<OutputFile, std::string> OutputFile::create_replacing(int dir, const std::filesystem::path& name,
+                                                                 unsigned mode) {
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(dir, name.c_str(), flags, 0666);
+    int fd = ::openat(dir, name.c_str(), flags, static_cast<mode_t>(mode));
     if (fd < 0 && errno == EEXIST) {
         if (::unlinkat(dir, name.c_str(), 0) != 0) return fail(errno);
-        fd = ::openat(dir, name.c_str(), flags, 0666);
+        fd = ::openat(dir, name.c_str(), flags, static_cast<mode_t>(mode));
     }
     if (fd < 0) return fail(errno);
     return OutputFile(fd);
 }
 
-std::expected<OutputFile, std::string> OutputFile::create_replacing(const std::filesystem::path& path) {
-    return create_replacing(AT_FDCWD, path);
+std::expected<OutputFile, std::string> OutputFile::create_replacing(const std::filesystem::path& path, unsigned mode) {
+    return create_replacing(AT_FDCWD, path, mode);
 }
 
 std::expected<OutputFile, std::string> OutputFile::open_existing(int dir, const std::filesystem::path& name) {
@@ -304,6 +296,11 @@ IoResult OutputFile::set_times(std::int64_t seconds, long nanoseconds) {
 }
 
 void OutputFile::start_writeback() { (void)::sync_file_range(fd_.fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
+IoResult OutputFile::sync() {
+    if (::fsync(fd_.fd) != 0) return fail(errno);
+    return {};
+}
 
 IoResult OutputFile::make_read_only() {
     struct stat st{};

@@ -46,13 +46,14 @@ std::optional<std::filesystem::path> file_inside(const std::filesystem::path& fi
 // An open file for writing, closed when dropped.
 class OutputFile {
 public:
-    // Creates a new file; fails when anything, a link too, is at the path.
-    static std::expected<OutputFile, std::string> create_new(const std::filesystem::path& path);
-    // Creates the file `name` in the folder open at `dir` (AT_FDCWD for a path) anew,
-    // never through a link: a file or link standing there is deleted first; a folder there
-    // fails with "Is a directory".
-    static std::expected<OutputFile, std::string> create_replacing(int dir, const std::filesystem::path& name);
-    static std::expected<OutputFile, std::string> create_replacing(const std::filesystem::path& path);
+    // Creates the file `name` in the folder open at `dir` anew, never through a link: a file
+    // or link standing there is deleted first; a folder there fails with "Is a directory".
+    // `mode` before the process's umask.
+    static std::expected<OutputFile, std::string> create_replacing(int dir, const std::filesystem::path& name,
+                                                                   unsigned mode = 0666);
+    // The same at a path.
+    static std::expected<OutputFile, std::string> create_replacing(const std::filesystem::path& path,
+                                                                   unsigned mode = 0666);
     // Opens the existing file `name` in the folder open at `dir` for writing; a link there
     // is not followed but fails.
     static std::expected<OutputFile, std::string> open_existing(int dir, const std::filesystem::path& name);
@@ -64,6 +65,8 @@ public:
     IoResult set_times(std::int64_t seconds, long nanoseconds);
     // Starts writing what was written so far to the disk, without waiting for it.
     void start_writeback();
+    // Writes the file's content to the disk and waits for it.
+    IoResult sync();
     // The home system's read-only attribute: no one may write the file.
     IoResult make_read_only();
     IoResult close();

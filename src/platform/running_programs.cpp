@@ -1,5 +1,6 @@
 #include "platform/running_programs.hpp"
 
+#include "common/path_text.hpp"
 #include "platform/error_text.hpp"
 
 #include <cerrno>
@@ -7,16 +8,6 @@
 #include <unistd.h>
 
 namespace orvane::platform {
-namespace {
-
-bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-    auto p = path.begin();
-    for (auto f = folder.begin(); f != folder.end(); ++f, ++p)
-        if (p == path.end() || *p != *f) return false;
-    return p != path.end();
-}
-
-}  // namespace
 
 std::expected<void, std::string> ensure_no_program_runs_from(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -33,7 +24,7 @@ std::expected<void, std::string> ensure_no_program_runs_from(const std::filesyst
         std::error_code link_ec;
         const auto exe = std::filesystem::read_symlink(it->path() / "exe", link_ec);
         if (link_ec || exe.empty()) continue;
-        if (lies_inside(exe, resolved)) return std::unexpected(io_error_text(EBUSY));
+        if (path_is_below(exe, resolved)) return std::unexpected(io_error_text(EBUSY));
     }
     return {};
 }
