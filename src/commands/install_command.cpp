@@ -11,15 +11,16 @@ namespace orvane {
 CommandResult install(AppHandle& handle, App& app) {
     auto guard = begin_download(app.downloading);
     if (!guard) return std::unexpected(guard.error());
-    // The flag keeps out this launcher's other commands, the lock every other launcher.
-    auto lock = lock_data_folder();
-    if (!lock) return std::unexpected(lock.error());
     if (app.game_running.load()) return std::unexpected("Close the game before updating it");
     auto manifest = latest_release_or_error(app);
     if (!manifest) return std::unexpected(manifest.error());
     const Artifact* found = find_platform_artifact(*manifest);
     if (!found) return std::unexpected("There's no build for this platform yet");
     const Artifact artifact = *found;
+    // The flag keeps out this launcher's other commands, the lock every other launcher; it is
+    // held from the download to the clean-up.
+    auto lock = lock_data_folder();
+    if (!lock) return std::unexpected(lock.error());
 
     const UpdateFront window{
         .report = report_progress_to_window(handle),

@@ -11,14 +11,15 @@ namespace orvane {
 CommandResult update_launcher(AppHandle& handle, App& app) {
     auto guard = begin_download(app.downloading);
     if (!guard) return std::unexpected(guard.error());
-    auto lock = lock_data_folder();
-    if (!lock) return std::unexpected(lock.error());
     auto manifest = latest_release_or_error(app);
     if (!manifest) return std::unexpected(manifest.error());
     if (!manifest->launcher) return std::unexpected("No launcher in this release");
     auto it = manifest->launcher->files.find(INSTALLER_ARTIFACT);
     if (it == manifest->launcher->files.end()) return std::unexpected("No Windows installer in this release");
     const Artifact installer = it->second;
+    // Another launcher's update empties the downloads folder: not while this one fills it.
+    auto lock = lock_data_folder();
+    if (!lock) return std::unexpected(lock.error());
 
     // The installer only runs once its size and digest match the manifest.
     auto path = download_artifact(app.client, installer, report_progress_to_window(handle));

@@ -10,8 +10,10 @@ namespace orvane {
 
 std::expected<DataFolderLock, std::string> lock_data_folder() {
     const auto folder = data_dir();
+    // Taken right before the download, whose folder goes inside this one: a data folder that
+    // can't be made is a downloads folder that can't be made.
     if (auto made = platform::create_dir_all(folder); !made)
-        return std::unexpected(fmt::format("Couldn't create {}: {}", path_display(folder), made.error()));
+        return std::unexpected(fmt::format("Couldn't create {}: {}", path_display(downloads_dir()), made.error()));
     // The file stays: deleting it would let a newcomer lock a fresh file beside a holder.
     const auto file = folder / "launcher.lock";
     auto lock = platform::FileLock::try_acquire(file);

@@ -11,7 +11,8 @@ namespace orvane {
 using DataFolderLock = platform::FileLock;
 
 // Takes the lock file in the data folder (created when missing, and the folder with it) without
-// waiting. "Another download is already running" when another holder has it.
+// waiting. "Another download is already running" when another holder has it; "Couldn't create
+// {downloads folder}: ..." when the data folder can't be made, as the download would say.
 std::expected<DataFolderLock, std::string> lock_data_folder();
 
 }  // namespace orvane

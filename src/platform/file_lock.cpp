@@ -5,13 +5,21 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace orvane::platform {
 
 std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(const std::filesystem::path& path) {
-    // Close-on-exec: a started program must not keep the lock after the launcher has ended.
-    UniqueFd fd{::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644)};
+    // Read-only: flock needs no write access, and a lock file the user can't write still locks.
+    // O_NONBLOCK: a FIFO there must not wait for a writer. Close-on-exec: a started program must
+    // not keep the lock after the launcher has ended.
+    UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)};
     if (fd.fd < 0) return std::unexpected(io_error_text(errno));
+    struct stat st{};
+    if (::fstat(fd.fd, &st) != 0) return std::unexpected(io_error_text(errno));
+    // Only a file of its own: a lock on a folder or a device another program opens means nothing.
+    if (S_ISDIR(st.st_mode)) return std::unexpected(io_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(io_error_text(EINVAL));
     int rc;
     while ((rc = ::flock(fd.fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {}
     if (rc != 0) {

@@ -174,6 +174,70 @@ TEST_F(InstallCommand, AnotherLauncherChangingTheDataFolderRefusesBothDownloads)
     EXPECT_TRUE(r) << r.error();
 }
 
+// A command's own refusals come before the data-folder lock: another launcher holding it, or a
+// data folder that can't be made, changes none of their texts, and a refused call creates
+// nothing in the data folder.
+TEST_F(InstallCommand, OwnRefusalsComeBeforeTheDataFolderLock) {
+    using Command = CommandResult (*)(AppHandle&, App&);
+    const nlohmann::json installer = {{"windows-x86_64-nsis", artifact("setup.sh")}};
+    const nlohmann::json game = {{"windows-x86_64", artifact("build.zip")}};
+    struct Case {
+        Command command;
+        std::optional<nlohmann::json> release;  // none: no check has succeeded
+        bool game_running;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {install, std::nullopt, false, "Check for updates first"},
+        {install, nlohmann::json{{"version", "2"}, {"game", game}}, true, "Close the game before updating it"},
+        {install, nlohmann::json{{"version", "2"}, {"game", nlohmann::json::object()}}, false,
+         "There's no build for this platform yet"},
+        {update_launcher, std::nullopt, false, "Check for updates first"},
+        {update_launcher, nlohmann::json{{"version", "2"}, {"game", game}}, false, "No launcher in this release"},
+        {update_launcher,
+         nlohmann::json{{"version", "2"}, {"launcher", {{"version", "0.2"}, {"files", nlohmann::json::object()}}}},
+         false, "No Windows installer in this release"},
+    };
+    auto run = [&](const Case& c) {
+        App fresh{*build_http_client(), false};
+        auto h = std::make_shared<test::FakeAppHandle>(fresh);
+        if (c.release) {
+            {
+                std::lock_guard lock(mutex);
+                manifest = c.release->dump();
+            }
+            EXPECT_TRUE(check(*h, fresh));
+        }
+        fresh.game_running = c.game_running;
+        auto r = c.command(*h, fresh);
+        EXPECT_FALSE(fresh.downloading.load());
+        return r ? std::string("(answered)") : r.error();
+    };
+
+    for (const auto& c : cases) EXPECT_EQ(run(c), c.error) << "no data folder yet";
+    EXPECT_FALSE(fs::exists(home)) << "a refused call creates neither the data folder nor the lock file";
+
+    fs::create_directories(home);
+    {
+        test::LockHolder other(home / "launcher.lock");
+        for (const auto& c : cases) EXPECT_EQ(run(c), c.error) << "another launcher holds the lock";
+    }
+    EXPECT_FALSE(fs::exists(home / "downloads"));
+
+    // The data folder's parent is a file: it can't be made. A call that passes its own checks
+    // names the folder its download would have made.
+    test::write_file(tmp / "blocker", "a file");
+    const auto unmakeable = tmp / "blocker" / "home";
+    ScopedEnv elsewhere("ORVANE_HOME", unmakeable.string());
+    for (const auto& c : cases) EXPECT_EQ(run(c), c.error) << "the data folder can't be made";
+    const std::string cant_create =
+        "Couldn't create " + (unmakeable / "downloads").string() + ": Not a directory (os error 20)";
+    publish("2.0");
+    EXPECT_EQ(run({install, nlohmann::json::parse(manifest), false, ""}), cant_create);
+    EXPECT_EQ(run({update_launcher, nlohmann::json::parse(manifest), false, ""}), cant_create);
+    EXPECT_EQ(file_requests.load(), 0);
+}
+
 TEST_F(InstallCommand, AFailedCheckKeepsTheManifestForInstall) {
     ASSERT_TRUE(check(*handle, app));
     {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -129,6 +130,26 @@ TEST_F(ConcurrentUpdates, AKilledUpdaterLeavesNoLockBehind) {
     auto next = run();
     EXPECT_EQ(next.exit_code, 0) << next.err;
     EXPECT_EQ(next.out, head("none") + "download ...\nverify ...\n" + installed_line());
+    EXPECT_EQ(test::snapshot(home() / "game"), test::snapshot(root_ / "src"));
+}
+
+// The lock needs no write access: a "launcher.lock" the player can only read still lets the
+// update run. Root writes anything, so as root the launcher runs as "nobody".
+TEST_F(ConcurrentUpdates, ALockFileThePlayerCannotWriteStillLocks) {
+    gate_open_ = true;
+    const auto lock_file = home() / "launcher.lock";
+    write_file(lock_file, "");
+    fs::permissions(lock_file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::vector<std::string> argv{test::launcher_binary(), "--update"};
+    if (::geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+        ASSERT_EQ(::chown(home().c_str(), 65534, 65534), 0);
+        fs::permissions(root_.path(), fs::perms::others_exec, fs::perm_options::add);
+        argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    auto r = test::run_program(argv, env());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, head("none") + "download ...\nverify ...\n" + installed_line());
     EXPECT_EQ(test::snapshot(home() / "game"), test::snapshot(root_ / "src"));
 }
 

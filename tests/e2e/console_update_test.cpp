@@ -79,10 +79,11 @@ protected:
         manifest_ = std::move(manifest);
     }
 
-    test::RunResult run(std::vector<std::string> flags = {"--update"}) {
+    test::RunResult run(std::vector<std::string> flags = {"--update"}) { return run_in(home(), std::move(flags)); }
+    test::RunResult run_in(const fs::path& data, std::vector<std::string> flags = {"--update"}) {
         std::vector<std::string> argv{test::launcher_binary()};
         argv.insert(argv.end(), flags.begin(), flags.end());
-        return test::run_program(argv, {{"ORVANE_HOME", home().string()},
+        return test::run_program(argv, {{"ORVANE_HOME", data.string()},
                                         {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")}});
     }
 
@@ -160,6 +161,18 @@ TEST_F(ConsoleUpdate, NoBuildForThePlatform) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.out, head("none", "0.0.0"));
     EXPECT_EQ(r.err, "error: no build for windows-x86_64\n");
+}
+
+// The download's folder is the one it can't make, whoever tries first to make the data folder.
+TEST_F(ConsoleUpdate, ADataFolderThatCantBeMadeNamesTheDownloadsFolder) {
+    write_file(root_ / "blocker", "a file where a folder should be");
+    const auto data = root_ / "blocker" / "home";
+    publish("1.2.0", {"build.zip"});
+    auto r = run_in(data);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, fmt::format("error: Couldn't create {}: Not a directory (os error 20)\n",
+                                 (data / "downloads").string()));
+    EXPECT_EQ(file_requests_, 0);
 }
 
 TEST_F(ConsoleUpdate, EachFailureLeavesTheInstalledGameAsItWas) {

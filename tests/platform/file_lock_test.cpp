@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace orvane::platform {
 namespace {
 
@@ -43,6 +49,57 @@ TEST(FileLock, NeverThroughALink) {
     EXPECT_EQ(FileLock::try_acquire(dir / "dangling.lock").error(), "Too many levels of symbolic links (os error 40)");
     EXPECT_EQ(test::read_file(dir / "target"), "keep");
     EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// A lock needs no write access: a lock file the player can only read still locks. Root may
+// write anything, so as root the attempt runs in a child that has become "nobody".
+TEST(FileLock, AReadOnlyLockFileStillLocks) {
+    test::TempDir dir;
+    const auto file = dir / "data.lock";
+    test::write_file(file, "");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        auto lock = FileLock::try_acquire(file);
+        if (!lock) {
+            std::fprintf(stderr, "%s\n", lock.error().c_str());
+            ::_exit(2);
+        }
+        ::_exit(*lock ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "couldn't become another user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the read-only file was not locked";
+}
+
+// Whatever stands at the lock file's path, the attempt returns at once and never locks
+// something other than a regular file of its own.
+TEST(FileLock, OnlyARegularFileLocksAndNothingBlocks) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.lock").c_str(), 0644), 0);
+    fs::create_directory(dir / "folder.lock");
+    struct Case {
+        const char* name;
+        const char* error;
+    };
+    ::alarm(20);  // a hang ends the test run instead of stalling it
+    for (const auto& c : {Case{"fifo.lock", "Invalid argument (os error 22)"},
+                          Case{"folder.lock", "Is a directory (os error 21)"}}) {
+        auto lock = FileLock::try_acquire(dir / c.name);
+        ASSERT_FALSE(lock && *lock) << c.name << " was locked";
+        if (!lock) EXPECT_EQ(lock.error(), c.error) << c.name;
+        else ADD_FAILURE() << c.name << " counted as held elsewhere";
+    }
+    ::alarm(0);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo.lock"));
+    EXPECT_TRUE(fs::is_empty(dir / "folder.lock"));
 }
 
 }  // namespace
