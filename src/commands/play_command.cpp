@@ -2,15 +2,12 @@
 
 #include "app/app.hpp"
 #include "commands/commands.hpp"
-#include "common/unique_fd.hpp"
 #include "install/paths.hpp"
+#include "platform/child_output_file.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace orvane {
 CommandResult play(AppHandle& handle, App& app) {
@@ -31,10 +28,12 @@ CommandResult play(AppHandle& handle, App& app) {
     // Output and errors share one log of the latest run; without it the game inherits ours.
     platform::SpawnOptions options;
     options.working_dir = user;
-    UniqueFd log{::open((user / "last-run.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-    if (log.fd >= 0) {
-        options.stdout_fd = log.fd;  // the child gets its own copies as 1 and 2
-        options.stderr_fd = log.fd;
+    // The log is made anew: whatever stood there (a link, a FIFO) is neither written through nor
+    // waited on, and a folder there only costs the log.
+    auto log = platform::create_child_output(user / "last-run.log");
+    if (log) {
+        options.stdout_fd = log->fd;  // the child gets its own copies as 1 and 2
+        options.stderr_fd = log->fd;
     }
 
     platform::make_owner_executable(*program);

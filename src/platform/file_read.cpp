@@ -1,6 +1,7 @@
 #include "platform/file_read.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -24,6 +25,11 @@ std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path
 std::expected<std::string, int> read_file_or_errno(const std::filesystem::path& path, std::size_t max_bytes) {
     auto file = open_regular_file(path);
     if (!file) return std::unexpected(file.error());
+    // A file over the limit is refused by its size, before a byte is read; the loop below
+    // still stops one that grows while it is read.
+    struct stat st{};
+    if (::fstat(file->fd, &st) != 0) return std::unexpected(errno);
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
     try {
         std::string out;
         char buf[65536];

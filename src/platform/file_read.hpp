@@ -16,8 +16,8 @@ std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path
 
 // The whole file, or the system's error number (ENOENT also for a missing folder on the path),
 // for callers that treat a missing file apart from other failures. The file must be regular
-// (see open_regular_file); more than `max_bytes` bytes fail with EFBIG, memory running out
-// with ENOMEM.
+// (see open_regular_file); more than `max_bytes` bytes fail with EFBIG (a larger size is seen
+// before anything is read), memory running out with ENOMEM.
 std::expected<std::string, int> read_file_or_errno(const std::filesystem::path& path,
                                                    std::size_t max_bytes = SIZE_MAX);
 

@@ -31,6 +31,13 @@ std::expected<void, std::string> close_steam(const std::filesystem::path& steam_
     }
 }
 
+// A new file, never written through a link that appears at its name.
+std::expected<void, std::string> copy_to_backup(const std::filesystem::path& file, const std::filesystem::path& backup) {
+    auto bytes = read_whole_file(file, SHORTCUTS_MAX_BYTES);
+    if (!bytes) return std::unexpected(std::move(bytes.error()));
+    return write_whole_file(backup, *bytes);
+}
+
 std::expected<void, std::string> add_to_account(const std::filesystem::path& account,
                                                 const std::filesystem::path& own_file) {
     const auto config = account / "config";
@@ -54,9 +61,10 @@ std::expected<void, std::string> add_to_account(const std::filesystem::path& acc
     std::string bytes;
     write_vdf_map(*root, bytes);
 
-    // The first backup keeps the file as it was before the launcher ever changed it.
-    if (platform::path_has_metadata(shortcuts_file) && !platform::path_has_metadata(backup))
-        std::filesystem::copy_file(shortcuts_file, backup, std::filesystem::copy_options::overwrite_existing, ec);
+    // The first backup keeps the file as it was before the launcher ever changed it: anything
+    // standing at its name, a link too, is that backup. Its failure changes nothing.
+    if (platform::path_has_metadata(shortcuts_file) && !platform::path_exists(backup))
+        (void)copy_to_backup(shortcuts_file, backup);
 
     if (auto written = write_whole_file(temporary, bytes); !written)
         return std::unexpected(fmt::format("Couldn't write {}: {}", path_display(temporary), written.error()));

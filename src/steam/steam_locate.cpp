@@ -66,7 +66,7 @@ std::vector<std::filesystem::path> steam_account_dirs(const std::filesystem::pat
 }
 
 std::expected<VdfMap, std::string> read_shortcuts_file(const std::filesystem::path& path) {
-    auto bytes = platform::read_file_or_errno(path);
+    auto bytes = platform::read_file_or_errno(path, SHORTCUTS_MAX_BYTES);
     if (!bytes) {
         if (bytes.error() == ENOENT) return VdfMap{};
         return std::unexpected(

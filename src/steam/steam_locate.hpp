@@ -3,6 +3,7 @@
 // looks at the machine afresh.
 #include "steam/vdf.hpp"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -35,6 +36,9 @@ bool is_steam_running();
 // The folders of "userdata" named by an account id (ASCII digits, not "0"), in listing order;
 // empty when "userdata" cannot be listed.
 std::vector<std::filesystem::path> steam_account_dirs(const std::filesystem::path& steam_dir);
+
+// Far above a real file with thousands of shortcuts; a larger one is not read at all.
+inline constexpr std::size_t SHORTCUTS_MAX_BYTES = 4 * 1024 * 1024;
 
 // A missing or empty file is an empty map.
 std::expected<VdfMap, std::string> read_shortcuts_file(const std::filesystem::path& path);

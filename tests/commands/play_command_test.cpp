@@ -5,7 +5,12 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <future>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace orvane {
 namespace {
@@ -148,6 +153,57 @@ TEST_F(PlayCommand, UserFolderInTheWay) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Not a directory (os error 20)");
     EXPECT_FALSE(app->game_running.load());
+}
+
+// Whatever stands at last-run.log, the game starts at once and nothing outside gets its output.
+TEST_F(PlayCommand, TheLogIsMadeAnewWithoutFollowingALinkOrWaitingOnAFifo) {
+    install_game();
+    const auto log = home / "user" / "last-run.log";
+    const auto outside = home / "outside.txt";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        bool logged;  // a fresh log holds the run's output
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }, true},
+        {"symbolic link", [&] { std::filesystem::create_symlink(outside, log); }, true},
+        {"dangling link", [&] { std::filesystem::create_symlink(home / "nowhere.txt", log); }, true},
+        {"hard link", [&] { std::filesystem::create_hard_link(outside, log); }, true},
+        {"folder", [&] { std::filesystem::create_directories(log / "inside"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home / "user");
+        std::filesystem::create_directories(home / "user");
+        std::filesystem::remove(home / "nowhere.txt");
+        test::write_file(outside, "someone else's file\n");
+        c.plant();
+        handle = std::make_shared<test::FakeAppHandle>(*app);
+
+        auto started = std::async(std::launch::async, [&] { return play(*handle, *app); });
+        if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // A writer waiting on the FIFO goes on once a reader opens it.
+            const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ADD_FAILURE() << "play waited on what stands at last-run.log";
+            started.wait();
+            ::close(reader);
+            wait_not_running();
+            continue;
+        }
+        auto r = started.get();
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(exited_with("0"));
+        wait_not_running();
+        EXPECT_EQ(test::read_file(outside), "someone else's file\n");
+        EXPECT_FALSE(std::filesystem::exists(home / "nowhere.txt"));
+        if (c.logged) {
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(log)));
+            EXPECT_EQ(test::read_file(log), "out line from " + (home / "user").string() + "\nerr line\n");
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(log / "inside")) << "a folder there stays as it was";
+        }
+    }
 }
 
 TEST_F(PlayCommand, RacingPlaysStartOneGame) {

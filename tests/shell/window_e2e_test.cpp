@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::test {
@@ -196,6 +201,85 @@ TEST_F(WindowE2ETest, SteamButtonAsksWhileSteamRunsThenRestartsItAndAddsTheGame)
         EXPECT_NE(vdf.find("Orvane"), std::string::npos) << account;
         EXPECT_NE(vdf.find(steam.own_file().string()), std::string::npos) << account;
     }
+}
+
+// The peak resident memory of a running process, in KiB (VmHWM), or -1.
+long peak_memory_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// Whatever stands at the log, --play starts the game at once, writes its log anew and ends.
+TEST_F(WindowE2ETest, PlayMakesTheLogAnewWhateverStandsThere) {
+    const fs::path user = data_dir() / "user";
+    const fs::path log = user / "last-run.log";
+    const fs::path outside = work_ / "outside.txt";
+    const std::vector<std::pair<std::string, std::function<void()>>> plants{
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); }},
+        {"symbolic link", [&] { fs::create_symlink(outside, log); }},
+        {"hard link", [&] { fs::create_hard_link(outside, log); }},
+    };
+    write_file(data_dir() / "game/orvane.exe", game_script(0));  // installed; the feed is out of reach
+    for (const auto& [name, plant] : plants) {
+        SCOPED_TRACE(name);
+        fs::remove_all(user);
+        fs::create_directories(user);
+        write_file(outside, "someone else's file\n");
+        plant();
+        Program launcher({launcher_binary(), "--play"}, window_env(home_.path(), data_dir(), "http://127.0.0.1:9/feed"));
+        EXPECT_EQ(launcher.wait_exit(), 0) << launcher.report();
+        EXPECT_TRUE(fs::exists(user / "ran.marker")) << "the game ran";
+        EXPECT_EQ(read_file(outside), "someone else's file\n");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(log)));
+        EXPECT_NE(read_file(log).find("fake game says hello"), std::string::npos);
+    }
+}
+
+// A link left at the backup's path is kept as the backup, never written through.
+TEST_F(WindowE2ETest, SteamButtonWritesNothingThroughALinkAtTheBackup) {
+    serve_build(0);
+    FakeSteam steam;
+    const fs::path config = steam.accounts().front() / "config";
+    write_file(config / "shortcuts.vdf", std::string("\x00shortcuts\x00\x08\x08", 13));
+    fs::create_directories(work_ / "outside");
+    fs::create_symlink(work_ / "outside" / "backup", config / "shortcuts.vdf.bak");
+    auto e = env();
+    e["HOME"] = steam.home().string();
+    e["APPIMAGE"] = steam.own_file().string();
+    Program launcher({launcher_binary()}, e);
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+
+    const std::vector<std::string> to_steam_button{"Up", "Left", "Left", "Left", "Left", "Left", "Left", "Left"};
+    const auto added = [&] {
+        for (const auto& account : steam.accounts())
+            if (read_file(account / "config/shortcuts.vdf").find("--play") == std::string::npos) return false;
+        return true;
+    };
+    ASSERT_TRUE(press_until(w, to_steam_button, added)) << launcher.err();
+    EXPECT_FALSE(fs::exists(work_ / "outside" / "backup"));
+    EXPECT_TRUE(fs::is_symlink(config / "shortcuts.vdf.bak"));
+}
+
+// An oversized shortcuts.vdf is refused by its size: the page's status never reads it in.
+TEST_F(WindowE2ETest, StatusLeavesAnOversizedShortcutsFileUnread) {
+    serve_build(0);
+    FakeSteam steam;
+    const fs::path vdf = steam.accounts().front() / "config/shortcuts.vdf";
+    write_file(vdf, std::string("\x00shortcuts\x00\x08\x08", 13));
+    fs::resize_file(vdf, std::uintmax_t{1} << 30);  // sparse
+    auto e = env();
+    e["HOME"] = steam.home().string();
+    e["APPIMAGE"] = steam.own_file().string();
+    Program launcher({launcher_binary()}, e);
+    ASSERT_FALSE(wait_window(launcher).empty());
+    // The page's first status is answered before it asks the release server.
+    ASSERT_TRUE(eventually([&] { return requests_.count(FEED) >= 1; })) << launcher.err();
+    const long peak = peak_memory_kib(launcher.pid());
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak, 512L * 1024) << "peak memory of the launcher, KiB";
 }
 
 }  // namespace

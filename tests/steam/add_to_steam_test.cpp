@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -267,6 +268,38 @@ TEST_F(AddToSteam, ASecondRunChangesNothingButRewritesAnEqualFile) {
     EXPECT_NE(after_stat.st_ino, before_stat.st_ino);  // replaced by the rename, not left alone
     const auto entries = std::get<VdfMap>(*vdf_get(read_back(shortcuts_file), "shortcuts")).entries;
     ASSERT_EQ(entries.size(), 2u);  // the foreign shortcut and ours, once
+}
+
+// Anything standing at the backup's path counts as a backup: it is kept, and no link is followed.
+TEST_F(AddToSteam, WhateverStandsAtTheBackupIsKeptAndNeverWrittenThrough) {
+    const fs::path outside = steam().home() / "outside";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> plant;
+    };
+    const Case cases[] = {
+        {"dangling link", [&](const fs::path& bak) { fs::create_symlink(outside / "made-through-the-link", bak); }},
+        {"link to a file", [&](const fs::path& bak) { fs::create_symlink(outside / "kept.txt", bak); }},
+        {"folder", [&](const fs::path& bak) { fs::create_directories(bak / "inside"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        steam_.reset();
+        steam_.emplace();
+        write_file(outside / "kept.txt", "someone else's file");
+        const fs::path bak = config(0) / "shortcuts.vdf.bak";
+        write_file(config(0) / "shortcuts.vdf", bytes_of(foreign_shortcuts()));
+        c.plant(bak);
+        const auto before = fs::symlink_status(bak).type();
+
+        auto result = add_steam_shortcut(false, QUICK);
+        ASSERT_TRUE(result) << result.error();
+        expect_shortcut(0);
+        EXPECT_EQ(fs::symlink_status(bak).type(), before);
+        EXPECT_FALSE(fs::exists(outside / "made-through-the-link"));
+        EXPECT_EQ(read_file(outside / "kept.txt"), "someone else's file");
+        fs::remove_all(outside);
+    }
 }
 
 TEST_F(AddToSteam, AnExistingShortcutKeepsItsIdForTheFileNames) {

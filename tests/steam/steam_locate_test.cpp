@@ -152,6 +152,13 @@ TEST(ReadShortcutsFile, Cases) {
     write_file(dir / "odd-type.vdf", std::string("\x04k\x00", 3));
     write_file(dir / "good.vdf", std::string("\x00shortcuts\x00\x08\x08trailing", 21));
     fs::create_directories(dir / "folder.vdf");
+    // A good file padded to the cap reads; one byte more is too large to read at all.
+    const std::string good(std::string("\x00shortcuts\x00\x08\x08", 13));
+    write_file(dir / "at-cap.vdf", good + std::string(SHORTCUTS_MAX_BYTES - good.size(), '\0'));
+    write_file(dir / "over-cap.vdf", good);
+    fs::resize_file(dir / "over-cap.vdf", SHORTCUTS_MAX_BYTES + 1);
+    write_file(dir / "huge.vdf", good);
+    fs::resize_file(dir / "huge.vdf", std::uintmax_t{1} << 30);  // sparse: no disk, nor memory once capped
 
     struct Case {
         fs::path path;
@@ -166,6 +173,9 @@ TEST(ReadShortcutsFile, Cases) {
         {dir / "damaged.vdf", "shortcuts.vdf ends early"},
         {dir / "odd-type.vdf", "shortcuts.vdf has an unknown field type 4"},
         {dir / "folder.vdf", "Couldn't read " + (dir / "folder.vdf").string() + ": Is a directory (os error 21)"},
+        {dir / "at-cap.vdf", std::nullopt, 1},
+        {dir / "over-cap.vdf", "Couldn't read " + (dir / "over-cap.vdf").string() + ": File too large (os error 27)"},
+        {dir / "huge.vdf", "Couldn't read " + (dir / "huge.vdf").string() + ": File too large (os error 27)"},
         {dir / "empty.vdf" / "x", "Couldn't read " + (dir / "empty.vdf/x").string() + ": Not a directory (os error 20)"},
     };
     for (const auto& c : cases) {
