@@ -413,16 +413,18 @@ TEST_F(DownloadTest, TheHeadOfTheBodyWrittenIsTheFinalHead) {
 TEST_F(DownloadTest, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     using Piece = test::ScriptedServer::Piece;
     using std::chrono::milliseconds;
-    test::ScopedEnv limit("ORVANE_TEST_STALL_MS", "1000");
+    test::ScopedEnv limit("ORVANE_TEST_STALL_MS", "1500");
     const auto head = test::ScriptedServer::head(body_.size());
     const std::size_t half = body_.size() / 2;
     std::vector<Piece> slow{{milliseconds(300), head}};
-    for (std::size_t at = 0; at < body_.size(); at += 256 * 1024)
-        slow.push_back({milliseconds(300), body_.substr(at, 256 * 1024)});
+    for (std::size_t at = 0; at < body_.size(); at += 128 * 1024)
+        slow.push_back({milliseconds(300), body_.substr(at, 128 * 1024)});
     struct Case { std::string name; std::vector<Piece> script; std::string outcome; std::optional<std::string> part; };
+    const std::string silent = "Download failed: error sending request for url ({}): Nothing arrived for 1500 milliseconds";
+    const std::string cut = "Download interrupted: error decoding response body";
     for (const auto& c : {
-             Case{"no answer", {}, "Download failed: error sending request for url ({}): Nothing arrived for 1000 milliseconds", std::nullopt},
-             Case{"half the body", {{milliseconds(0), head + body_.substr(0, half)}}, "Download interrupted: error decoding response body", body_.substr(0, half)},
+             Case{"no answer", {}, silent, std::nullopt},
+             Case{"half the body", {{milliseconds(0), head + body_.substr(0, half)}}, cut, body_.substr(0, half)},
              Case{"slow but moving", slow, "", std::nullopt},
          }) {
         SCOPED_TRACE(c.name);

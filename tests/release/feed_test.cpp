@@ -182,15 +182,18 @@ TEST_F(FeedServer, ABodyPastTheLimitIsRefusedUnread) {
 TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     using Piece = test::ScriptedServer::Piece;
     using std::chrono::milliseconds;
-    ScopedEnv limit("ORVANE_TEST_STALL_MS", "1000");
+    ScopedEnv limit("ORVANE_TEST_STALL_MS", "1500");
     const std::string manifest = R"({"version":"1.4.0"})";
     const auto head = test::ScriptedServer::head(manifest.size());
     std::vector<Piece> slow{{milliseconds(300), head}};
-    for (std::size_t at = 0; at < manifest.size(); at += 4) slow.push_back({milliseconds(300), manifest.substr(at, 4)});
+    for (std::size_t at = 0; at < manifest.size(); at += 3)
+        slow.push_back({milliseconds(300), manifest.substr(at, 3)});
     struct Case { std::string name; std::vector<Piece> script; std::string outcome; };
     const std::string malformed = "The release manifest is malformed (error decoding response body)";
+    const std::string silent = "Couldn't reach the release server (error sending request for url ({}): Nothing "
+                               "arrived for 1500 milliseconds)";
     for (const auto& c : {
-             Case{"no answer", {}, "Couldn't reach the release server (error sending request for url ({}): Nothing arrived for 1000 milliseconds)"},
+             Case{"no answer", {}, silent},
              Case{"only the head", {{milliseconds(0), head}}, malformed},
              Case{"half the body", {{milliseconds(0), head + manifest.substr(0, 9)}}, malformed},
              Case{"slow but moving", slow, "1.4.0"},
@@ -209,10 +212,7 @@ TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     ScopedEnv feed("ORV_RELEASE_FEED", full.url("/api/releases/latest"));
     auto client = build_http_client();
     auto m = fetch_latest_release(*client);
-    EXPECT_EQ(m ? m->version : m.error(),
-              fmt::format("Couldn't reach the release server (error sending request for url ({}): Nothing arrived for "
-                          "1000 milliseconds)",
-                          full.url("/api/releases/latest")));
+    EXPECT_EQ(m ? m->version : m.error(), fmt::format(fmt::runtime(silent), full.url("/api/releases/latest")));
 }
 
 TEST(Feed, UnreachableServer) {
