@@ -1,9 +1,14 @@
 #include "net/http_client.hpp"
 
+#include "platform/env.hpp"
+
 #include <array>
+#include <charconv>
+#include <chrono>
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <mutex>
+#include <optional>
 #include <strings.h>
 
 namespace orvane {
@@ -44,37 +49,77 @@ struct SlistDeleter {
     void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
 };
 
+// The redirects taken; every other status, with a Location or not, is the answer.
+bool is_followed_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+constexpr int MAX_REDIRECTS = 10;
+
+// The stall limit, shortened by tests through ORVANE_TEST_STALL_MS (a positive number of
+// milliseconds); read at each request, as tests change it between requests.
+std::chrono::milliseconds stall_limit() {
+    if (auto text = platform::env_var_os("ORVANE_TEST_STALL_MS")) {
+        long ms = 0;
+        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+        if (ec == std::errc() && end == text->data() + text->size() && ms > 0) return std::chrono::milliseconds(ms);
+    }
+    return STALL_LIMIT;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+struct CurlFree {
+    void operator()(char* p) const noexcept { curl_free(p); }
+};
+
+// A Location's target, resolved against the URL that named it as curl would; none when it
+// cannot be parsed.
+std::optional<std::string> redirect_target(const std::string& base, const std::string& location) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, location.c_str(),
+                     CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    char* raw = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &raw, 0) != CURLUE_OK) return std::nullopt;
+    std::unique_ptr<char, CurlFree> text(raw);
+    return std::string(text.get());
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// One request, without following anything.
 struct Transfer {
     CURL* easy;
     const HttpHandlers* handlers;
-    // The latest complete head. For one that names a Location, whether curl follows it is
-    // known only once a body byte arrives (curl drops the bodies of the redirects it
-    // follows) or the transfer ends.
-    bool head_complete = false;
-    bool head_names_location = false;
-    long head_status = 0;
-    curl_off_t head_length = -1;
-    bool location_in_block = false;
-    bool final_taken = false;  // the head was handed to on_head
+    std::chrono::milliseconds stall_limit;
+    std::string url;
+    std::string location{};  // the first Location with a value of the head being read
+    std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
+    curl_off_t last_received = 0;
+    bool stalled = false;
+    std::optional<std::string> redirect{};  // where a followed redirect points, once its head ended
+    bool bad_redirect = false;              // a followed status whose target cannot be parsed
+    bool final_taken = false;               // the head was handed to on_head
     bool stop_after_head = false;
     bool stopped = false;  // a handler asked to stop, or failed
     long status = 0;
 };
 
-bool is_blank(std::string_view s) {
-    return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-// Hands the latest head to the handlers as the final one; false when on_head declines the body.
+// Hands the head to the handlers as the final one; false when on_head declines the body.
 bool take_final_head(Transfer& t) {
     t.final_taken = true;
-    if (!t.head_complete) {
-        curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.head_status);
-        curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &t.head_length);
-    }
-    t.status = t.head_status;
-    if (t.handlers->on_content_length && t.head_length >= 0)
-        t.handlers->on_content_length(static_cast<std::uint64_t>(t.head_length));
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.status);
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (t.handlers->on_content_length && length >= 0)
+        t.handlers->on_content_length(static_cast<std::uint64_t>(length));
     if (t.handlers->on_head && !t.handlers->on_head(t.status)) {
         t.stop_after_head = true;
         return false;
@@ -82,35 +127,34 @@ bool take_final_head(Transfer& t) {
     return true;
 }
 
-// Notes each head as it completes; interim 1xx heads are passed over. A head that curl
-// cannot follow is final at its empty line; one that names a Location waits.
+// Each head is complete at its empty line; interim 1xx heads are passed over. A redirect that
+// is followed ends the request there, unread: its body is never the answer.
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
+    t->last_arrival = std::chrono::steady_clock::now();
     if (t->final_taken) return len;  // trailers
-    std::string_view line(data, len);
+    const std::string_view line(data, len);
     if (line.starts_with("HTTP/")) {
-        t->head_complete = false;
-        t->location_in_block = false;
+        t->location.clear();
         return len;
     }
     if (line.size() >= 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-        // curl ignores a Location without a value.
-        if (!is_blank(line.substr(9))) t->location_in_block = true;
+        // As curl does: the first one counts, and one without a value is none.
+        if (t->location.empty()) t->location = trimmed(line.substr(9));
         return len;
     }
     if (line != "\r\n" && line != "\n") return len;
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200 && code >= 100) return len;
-    t->head_complete = true;
-    t->head_status = code;
-    t->head_names_location = code >= 300 && code <= 399 && t->location_in_block;
-    t->head_length = -1;
-    curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &t->head_length);
-    if (t->head_names_location) return len;
+    if (is_followed_redirect(code) && !t->location.empty()) {
+        t->redirect = redirect_target(t->url, t->location);
+        if (!t->redirect) t->bad_redirect = true;
+        return 0;  // aborts this request
+    }
     try {
-        if (!take_final_head(*t)) return 0;  // aborts the transfer
+        if (!take_final_head(*t)) return 0;
     } catch (...) {
         t->stopped = true;
         return 0;
@@ -118,11 +162,10 @@ size_t header_cb(char* data, size_t size, size_t n, void* user) {
     return len;
 }
 
-// Bytes reach this callback only for the response curl does not follow: its head is the final
-// one, also when it named a Location that curl would not take.
 size_t write_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
+    t->last_arrival = std::chrono::steady_clock::now();
     // Nothing may unwind through curl: a handler that throws (out of memory, say) stops the request.
     try {
         if (!t->final_taken && !take_final_head(*t)) return CURL_WRITEFUNC_ERROR;
@@ -134,7 +177,23 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
         t->stopped = true;
         return CURL_WRITEFUNC_ERROR;
     }
+    // Time spent writing on this side is no silence of the server's.
+    t->last_arrival = std::chrono::steady_clock::now();
     return len;
+}
+
+// Called at least about once a second, also while nothing arrives: the only way out of a
+// connection that has gone silent. A slow transfer is never cut while bytes keep coming.
+int progress_cb(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != t->last_received) {
+        t->last_received = received;
+        t->last_arrival = now;
+    }
+    if (now - t->last_arrival < t->stall_limit) return 0;
+    t->stalled = true;
+    return 1;
 }
 
 }  // namespace
@@ -159,52 +218,74 @@ std::expected<HttpClient, std::string> build_http_client() { return HttpClient::
 
 std::expected<long, HttpError> HttpClient::get(const std::string& url, const std::vector<std::string>& headers,
                                                const HttpHandlers& handlers) const {
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return std::unexpected(HttpError{HttpFailure::NoResponse, "could not create a request"});
-    CURL* c = easy.get();
-    Transfer t{c, &handlers};
-    char errbuf[CURL_ERROR_SIZE] = {0};
-
     std::unique_ptr<curl_slist, SlistDeleter> list;
     curl_slist* raw = curl_slist_append(nullptr, "Accept: */*");
     for (const auto& h : headers) raw = curl_slist_append(raw, h.c_str());
     list.reset(raw);
+    const auto limit = stall_limit();
 
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    // A manifest's URL must never make the launcher read local resources.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_cb);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
+    std::string target = url;
+    for (int redirects = 0;; ++redirects) {
+        std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+        if (!easy) return std::unexpected(HttpError{HttpFailure::NoResponse, "could not create a request"});
+        CURL* c = easy.get();
+        Transfer t{.easy = c, .handlers = &handlers, .stall_limit = limit, .url = target};
+        char errbuf[CURL_ERROR_SIZE] = {0};
 
-    const CURLcode rc = curl_easy_perform(c);
-    // A finished transfer without a body byte: its last head is the final one. After a failure,
-    // a head still waiting is a redirect curl set out to follow: nothing final arrived.
-    try {
-        if (!t.final_taken && rc == CURLE_OK) (void)take_final_head(t);
-    } catch (...) {
-        t.stopped = true;
-    }
-    if (t.stop_after_head) return t.status;
-    if (t.stopped) return std::unexpected(HttpError{HttpFailure::Stopped, "stopped"});
-    if (rc != CURLE_OK) {
-        const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-        if (!t.final_taken)
+        curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(c, CURLOPT_SHARE, shared_->share);
+        curl_easy_setopt(c, CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+        // Redirects are followed here, one request each, so that only the statuses that redirect do.
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        // A manifest's URL, or a redirect, must never make the launcher read local resources.
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, header_cb);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
+        // No time limit on a request, only on silence: the progress callback runs from the
+        // start, so connecting and waiting for the head count as well as the body.
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_cb);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+        const CURLcode rc = curl_easy_perform(c);
+        if (t.bad_redirect)
             return std::unexpected(
-                HttpError{HttpFailure::NoResponse, fmt::format("error sending request for url ({}): {}", url, detail)});
-        return std::unexpected(HttpError{HttpFailure::Body, fmt::format("error reading response body: {}", detail)});
+                HttpError{HttpFailure::NoResponse,
+                          fmt::format("error following redirect for url ({}): The redirect target URL could not be parsed",
+                                      target)});
+        if (t.redirect) {
+            if (redirects == MAX_REDIRECTS)
+                return std::unexpected(HttpError{
+                    HttpFailure::NoResponse,
+                    fmt::format("error following redirect for url ({}): Maximum ({}) redirects followed", target,
+                                MAX_REDIRECTS)});
+            target = std::move(*t.redirect);
+            continue;
+        }
+        // A finished transfer without a body byte: its head is the final one.
+        try {
+            if (!t.final_taken && rc == CURLE_OK) (void)take_final_head(t);
+        } catch (...) {
+            t.stopped = true;
+        }
+        if (t.stop_after_head) return t.status;
+        if (t.stopped) return std::unexpected(HttpError{HttpFailure::Stopped, "stopped"});
+        if (rc != CURLE_OK) {
+            std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+            if (t.stalled) detail = fmt::format("Nothing arrived for {} milliseconds", limit.count());
+            if (!t.final_taken)
+                return std::unexpected(HttpError{HttpFailure::NoResponse,
+                                                 fmt::format("error sending request for url ({}): {}", target, detail)});
+            return std::unexpected(HttpError{HttpFailure::Body, fmt::format("error reading response body: {}", detail)});
+        }
+        return t.status;
     }
-    return t.status;
 }
 
 std::expected<HttpClient::Response, HttpError> HttpClient::get_all(const std::string& url,

@@ -1,6 +1,7 @@
 #pragma once
 // The launcher's one HTTP client: libcurl easy handles over a shared share object, so
 // that copies are cheap and reuse one connection cache.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,9 +16,14 @@ namespace orvane {
 
 inline constexpr std::string_view USER_AGENT = "orvane-launcher/0.1.0";
 
+// A connection on which nothing at all arrives for this long, connecting included, is dead.
+// Requests have no time limit otherwise: a slow transfer that keeps moving is never cut.
+inline constexpr std::chrono::milliseconds STALL_LIMIT = std::chrono::seconds(60);
+
 enum class HttpFailure {
-    NoResponse,  // nothing arrived: bad URL, resolve, connect, TLS, refused redirect
-    Body,        // the head arrived, the body could not be read whole
+    NoResponse,  // no final head arrived: bad URL, resolve, connect, TLS, refused redirect,
+                 // silence before the head
+    Body,        // the head arrived, the body could not be read whole (silence included)
     Stopped,     // a handler asked to stop
 };
 
@@ -44,7 +50,8 @@ public:
     static std::expected<HttpClient, std::string> build();
 
     // One GET with the default headers (Accept "*/*", the user agent) and `headers`
-    // ("Name: value" lines). Redirects are followed, http and https only, no time limit.
+    // ("Name: value" lines). Redirects (301, 302, 303, 307, 308 with a Location) are followed,
+    // http and https only, ten at most; no time limit but STALL_LIMIT of silence.
     std::expected<long, HttpError> get(const std::string& url, const std::vector<std::string>& headers,
                                        const HttpHandlers& handlers) const;
 

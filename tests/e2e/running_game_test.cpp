@@ -47,11 +47,18 @@ protected:
 };
 
 TEST_F(RunningGame, TheSwapFailsWhileAProgramOfTheBuildRunsAndSucceedsOnceItEnded) {
+    using Kind = test::RunningCopy::Kind;
+    // A game whose main thread has ended while its other threads run is running all the same.
+    fs::copy_file(ORVANE_LINGERING_THREADS, home() / "game" / "bin" / "lingering");
     const auto before = test::snapshot(home() / "game");
-    for (const fs::path& program : {home() / "game" / "orvane.exe", home() / "game" / "bin" / "helper"}) {
-        test::RunningCopy game(program);
+    struct Case { fs::path program; Kind kind; };
+    for (const auto& [program, kind] : {Case{home() / "game" / "orvane.exe", Kind::Whole},
+                                        Case{home() / "game" / "bin" / "helper", Kind::Whole},
+                                        Case{home() / "game" / "bin" / "lingering", Kind::MainThreadEnded}}) {
+        SCOPED_TRACE(program);
+        test::RunningCopy game(program, kind);
         auto r = run();
-        EXPECT_EQ(r.exit_code, 1) << program;
+        EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err,
                   "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
                   "error 16)\n");

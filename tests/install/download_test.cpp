@@ -4,6 +4,7 @@
 #include "install/download.hpp"
 #include "install/paths.hpp"
 #include "install/sha256.hpp"
+#include "scripted_server.hpp"
 #include "test_support.hpp"
 
 #include <atomic>
@@ -361,7 +362,8 @@ TEST_F(DownloadTest, ABodyPastTheSizeIsCutOffThere) {
 }
 
 // The response whose body arrives is the final one, whatever its status: a redirect without a
-// target is the download itself, one that curl follows is not.
+// target is the download itself, one that is followed is not. Only 301, 302, 303, 307 and 308
+// are followed; any other status with a target is the answer, and its empty body the download.
 TEST_F(DownloadTest, TheHeadOfTheBodyWrittenIsTheFinalHead) {
     const std::uint64_t n = redirect_body_.size();
     auto events_from = [this](std::size_t first) {
@@ -385,7 +387,7 @@ TEST_F(DownloadTest, TheHeadOfTheBodyWrittenIsTheFinalHead) {
         EXPECT_EQ(read_file(*path), redirect_body_);
         fs::remove(*path);
     }
-    for (int status : {304, 305, 306, 399}) {
+    for (int status : {301, 302, 303, 307, 308}) {
         SCOPED_TRACE(status);
         const std::size_t before = progress_events().size();
         auto path = download(artifact(fmt::format("/answer/{}/build", status)));
@@ -393,6 +395,51 @@ TEST_F(DownloadTest, TheHeadOfTheBodyWrittenIsTheFinalHead) {
         EXPECT_EQ(read_file(*path), body_);
         expect_download_reports(events_from(before), body_.size());
         fs::remove(*path);
+    }
+    for (int status : {300, 304, 305, 306, 399}) {
+        SCOPED_TRACE(status);
+        const int before = requests_;
+        auto r = download(artifact(fmt::format("/answer/{}/build", status)));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), fmt::format("Download was 0 bytes, expected {}", body_.size()));
+        EXPECT_EQ(requests_, before + 1) << "the target was not asked for";
+        EXPECT_EQ(progress_events().back(), (Progress{"verify", 0, 0}));
+    }
+}
+
+// A server that goes silent is given up once nothing at all has arrived for the stall limit:
+// before the head as a failed request, in the body as a download cut short, which leaves what
+// arrived. One that sends slowly but keeps sending is waited for, however long it takes.
+TEST_F(DownloadTest, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
+    using Piece = test::ScriptedServer::Piece;
+    using std::chrono::milliseconds;
+    test::ScopedEnv limit("ORVANE_TEST_STALL_MS", "1500");
+    const auto head = test::ScriptedServer::head(body_.size());
+    const std::size_t half = body_.size() / 2;
+    std::vector<Piece> slow{{milliseconds(300), head}};
+    for (std::size_t at = 0; at < body_.size(); at += 128 * 1024)
+        slow.push_back({milliseconds(300), body_.substr(at, 128 * 1024)});
+    struct Case { std::string name; std::vector<Piece> script; std::string outcome; std::optional<std::string> part; };
+    const std::string silent = "Download failed: error sending request for url ({}): Nothing arrived for 1500 milliseconds";
+    const std::string cut = "Download interrupted: error decoding response body";
+    for (const auto& c : {
+             Case{"no answer", {}, silent, std::nullopt},
+             Case{"half the body", {{milliseconds(0), head + body_.substr(0, half)}}, cut, body_.substr(0, half)},
+             Case{"slow but moving", slow, "", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(downloads_dir());
+        test::ScriptedServer server(c.script, std::chrono::seconds(30));
+        auto a = artifact("/build.zip");
+        a.url = server.url("/build.zip");
+        auto r = download(a);
+        // A finished download shows as an empty text when it holds the whole body.
+        const std::string outcome = r ? (read_file(*r) == body_ ? "" : "another body") : r.error();
+        EXPECT_EQ(outcome, fmt::format(fmt::runtime(c.outcome), a.url));
+        if (c.part) {
+            EXPECT_EQ(read_file(downloads_dir() / "build.zip.part"), *c.part);
+        }
+        EXPECT_EQ(server.let_go(), 0) << "the server had to end the silence";
     }
 }
 

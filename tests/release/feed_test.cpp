@@ -1,10 +1,12 @@
 #include "release/feed.hpp"
 
+#include "scripted_server.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fmt/format.h>
 #include <mutex>
 
 namespace orvane {
@@ -47,6 +49,11 @@ protected:
         });
         server.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/api/releases/latest");
+        });
+        // /hops/N: N redirects before the feed.
+        server.server().Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int n = std::stoi(req.matches[1].str());
+            res.set_redirect(n == 0 ? "/api/releases/latest" : "/hops/" + std::to_string(n - 1));
         });
         // /answer/STATUS/empty: that status, an empty Location and a manifest as its body;
         // /answer/STATUS/feed: that status pointing at the feed, without a body.
@@ -100,6 +107,17 @@ TEST_F(FeedServer, FollowsRedirects) {
     EXPECT_EQ(m->version, "1.4.0");
 }
 
+// Ten redirects are followed, and no more: a loop ends.
+TEST_F(FeedServer, TenRedirectsAtMost) {
+    auto ten = fetch("/hops/9");
+    EXPECT_EQ(ten ? ten->version : ten.error(), "1.4.0");
+    auto eleven = fetch("/hops/10");
+    EXPECT_EQ(eleven ? eleven->version : eleven.error(),
+              fmt::format("Couldn't reach the release server (error following redirect for url ({}): Maximum (10) "
+                          "redirects followed)",
+                          server.url("/hops/0")));
+}
+
 TEST_F(FeedServer, StatusAndBodyFailures) {
     struct Case { int status; std::string body; std::string message; };
     const std::string malformed = "The release manifest is malformed (error decoding response body)";
@@ -122,18 +140,24 @@ TEST_F(FeedServer, StatusAndBodyFailures) {
     }
 }
 
-// The answer is the response whose body arrives: a redirect without a target is the answer
-// with its own status; one that curl follows leads to the answer.
-TEST_F(FeedServer, TheFinalHeadIsTheOneWhoseBodyArrives) {
+// Only 301, 302, 303, 307 and 308 with a target redirect; every other status is the answer with
+// its own status, a Location or not, and a redirect without a target is the answer as well.
+TEST_F(FeedServer, OnlyTheRedirectStatusesAreFollowed) {
     struct Case { std::string path; std::string outcome; };
     for (const auto& c : {
              Case{"/answer/301/empty", "The release server answered 301 Moved Permanently"},
              Case{"/answer/302/empty", "The release server answered 302 Found"},
              Case{"/answer/308/empty", "The release server answered 308 Permanent Redirect"},
-             Case{"/answer/304/feed", "1.4.0"},
-             Case{"/answer/305/feed", "1.4.0"},
-             Case{"/answer/306/feed", "1.4.0"},
-             Case{"/answer/399/feed", "1.4.0"},
+             Case{"/answer/301/feed", "1.4.0"},
+             Case{"/answer/302/feed", "1.4.0"},
+             Case{"/answer/303/feed", "1.4.0"},
+             Case{"/answer/307/feed", "1.4.0"},
+             Case{"/answer/308/feed", "1.4.0"},
+             Case{"/answer/300/feed", "The release server answered 300 Multiple Choices"},
+             Case{"/answer/304/feed", "The release server answered 304 Not Modified"},
+             Case{"/answer/305/feed", "The release server answered 305 Use Proxy"},
+             Case{"/answer/306/feed", "The release server answered 306 <unknown status code>"},
+             Case{"/answer/399/feed", "The release server answered 399 <unknown status code>"},
          }) {
         auto m = fetch(c.path);
         EXPECT_EQ(m ? m->version : m.error(), c.outcome) << c.path;
@@ -150,6 +174,45 @@ TEST_F(FeedServer, ABodyPastTheLimitIsRefusedUnread) {
     auto past = fetch();
     ASSERT_FALSE(past);
     EXPECT_EQ(past.error(), "The release manifest is malformed (error decoding response body)");
+}
+
+// A server that goes silent is given up once nothing at all has arrived for the stall limit:
+// before the head as a server out of reach, in the body as a body cut short. One that answers
+// slowly but keeps sending is waited for, however long it takes.
+TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
+    using Piece = test::ScriptedServer::Piece;
+    using std::chrono::milliseconds;
+    ScopedEnv limit("ORVANE_TEST_STALL_MS", "1500");
+    const std::string manifest = R"({"version":"1.4.0"})";
+    const auto head = test::ScriptedServer::head(manifest.size());
+    std::vector<Piece> slow{{milliseconds(300), head}};
+    for (std::size_t at = 0; at < manifest.size(); at += 3)
+        slow.push_back({milliseconds(300), manifest.substr(at, 3)});
+    struct Case { std::string name; std::vector<Piece> script; std::string outcome; };
+    const std::string malformed = "The release manifest is malformed (error decoding response body)";
+    const std::string silent = "Couldn't reach the release server (error sending request for url ({}): Nothing "
+                               "arrived for 1500 milliseconds)";
+    for (const auto& c : {
+             Case{"no answer", {}, silent},
+             Case{"only the head", {{milliseconds(0), head}}, malformed},
+             Case{"half the body", {{milliseconds(0), head + manifest.substr(0, 9)}}, malformed},
+             Case{"slow but moving", slow, "1.4.0"},
+         }) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedServer server(c.script, std::chrono::seconds(30));
+        const auto url = server.url("/api/releases/latest");
+        ScopedEnv feed("ORV_RELEASE_FEED", url);
+        auto client = build_http_client();
+        auto m = fetch_latest_release(*client);
+        EXPECT_EQ(m ? m->version : m.error(), fmt::format(fmt::runtime(c.outcome), url));
+        EXPECT_EQ(server.let_go(), 0) << "the server had to end the silence";
+    }
+    // Connecting counts: a connection that is never taken up is given up just the same.
+    test::FullListener full;
+    ScopedEnv feed("ORV_RELEASE_FEED", full.url("/api/releases/latest"));
+    auto client = build_http_client();
+    auto m = fetch_latest_release(*client);
+    EXPECT_EQ(m ? m->version : m.error(), fmt::format(fmt::runtime(silent), full.url("/api/releases/latest")));
 }
 
 TEST(Feed, UnreachableServer) {
