@@ -4,15 +4,16 @@
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 
-#include <filesystem>
-
 namespace orvane {
 
 void clear_downloads() {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(downloads_dir(), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        (void)platform::remove_file(it->path());
+    // Only the launcher's own folder: a link in its place leads to someone else's files.
+    const auto folder = platform::open_folder(downloads_dir());
+    if (!folder) return;
+    const auto names = platform::folder_names(folder->fd);
+    if (!names) return;
+    for (const auto& name : *names) {
+        (void)platform::remove_file_in(folder->fd, name);
         platform::kill_point("downloads.removed");
     }
 }

@@ -5,6 +5,7 @@
 #include "install/paths.hpp"
 #include "install/sha256.hpp"
 #include "platform/archive_path.hpp"
+#include "platform/file_read.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 
@@ -33,6 +34,15 @@ struct Transfer {
     std::optional<std::string> error;  // a failure of our own side, already worded
 };
 
+// A download an earlier attempt finished: a regular file of the artifact's size and digest
+// (no link). Only a file of the right size is worth reading whole.
+bool is_finished_download(int dir, const std::string& name, const Artifact& artifact) {
+    const auto found = platform::open_regular_file_in(dir, name);
+    if (!found || found->size != artifact.size) return false;
+    const auto digest = sha256_file_hex(found->file);
+    return digest && eq_ignore_ascii_case(*digest, artifact.sha256);
+}
+
 }  // namespace
 
 std::optional<std::string> download_file_name(std::string_view file) {
@@ -47,21 +57,22 @@ std::optional<std::string> download_file_name(std::string_view file) {
 std::expected<std::filesystem::path, std::string> download_artifact(const HttpClient& client, const Artifact& artifact,
                                                                    const ProgressCallback& reporter) {
     const auto folder = downloads_dir();
-    if (auto made = platform::create_dir_all(folder); !made)
-        return std::unexpected(fmt::format("Couldn't create {}: {}", path_display(folder), made.error()));
+    // Everything below happens inside this folder, never through a link: downloads moved
+    // elsewhere by a link would have the launcher write, and later empty, someone else's folder.
+    const auto opened = platform::open_own_folder(folder);
+    if (!opened) return std::unexpected(fmt::format("Couldn't create {}: {}", path_display(folder), opened.error()));
+    const int dir = opened->fd;
     const auto name = download_file_name(artifact.file);
     if (!name) return std::unexpected(std::string("The release names no file"));
     const auto destination = folder / *name;
 
-    if (platform::path_exists(destination)) {
-        auto digest = sha256_file_hex(destination);
-        if (digest && eq_ignore_ascii_case(*digest, artifact.sha256)) {
-            reporter(Progress{"download", artifact.size, artifact.size});
-            return destination;
-        }
+    if (is_finished_download(dir, *name, artifact)) {
+        reporter(Progress{"download", artifact.size, artifact.size});
+        return destination;
     }
 
-    const auto part_path = folder / (*name + ".part");
+    const std::string part_name = *name + ".part";
+    const auto part_path = folder / part_name;
     Transfer t;
     HttpHandlers handlers;
     handlers.on_content_length = [&](std::uint64_t length) { t.announced = length; };
@@ -72,7 +83,7 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
         }
         t.total = t.announced.value_or(artifact.size);
         // A link planted at the ".part" path is replaced, never written through.
-        auto file = platform::OutputFile::create_replacing(part_path);
+        auto file = platform::OutputFile::create_replacing(dir, part_name);
         if (!file) {
             t.error = fmt::format("Couldn't write {}: {}", path_display(part_path), file.error());
             return false;
@@ -87,9 +98,12 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
             return false;
         }
         // An endless body must not fill the disk: past the artifact's size the outcome is known.
+        // The body ends here, and what arrived is reported as at the end of any body.
         if (chunk.size() > artifact.size - t.done) {
             t.done += chunk.size();
             t.oversized = true;
+            t.last_reported = t.done;
+            reporter(Progress{"download", t.done, t.total});
             return false;
         }
         if (auto written = t.part->write_all(chunk); !written) {
@@ -126,15 +140,15 @@ std::expected<std::filesystem::path, std::string> download_artifact(const HttpCl
     reporter(Progress{"verify", t.done, t.total});
 
     if (t.done != artifact.size) {
-        (void)platform::remove_file(part_path);
+        (void)platform::remove_file_in(dir, part_name);
         return std::unexpected(fmt::format("Download was {} bytes, expected {}", t.done, artifact.size));
     }
     if (!eq_ignore_ascii_case(t.sha.finish_hex(), artifact.sha256)) {
-        (void)platform::remove_file(part_path);
+        (void)platform::remove_file_in(dir, part_name);
         return std::unexpected(std::string("Download is corrupt (checksum mismatch). Try again."));
     }
     platform::kill_point("download.verified");
-    if (auto renamed = platform::rename_path(part_path, destination); !renamed) return std::unexpected(renamed.error());
+    if (auto renamed = platform::rename_in(dir, part_name, *name); !renamed) return std::unexpected(renamed.error());
     platform::kill_point("download.renamed");
     return destination;
 }

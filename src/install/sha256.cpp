@@ -43,7 +43,10 @@ std::string hex_lower(std::span<const unsigned char> bytes) {
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
     const auto opened = platform::open_regular_file(path);
     if (!opened) return std::unexpected(platform::io_error_text(opened.error()));
-    const UniqueFd& file = *opened;
+    return sha256_file_hex(*opened);
+}
+
+std::expected<std::string, std::string> sha256_file_hex(const UniqueFd& file) {
     Sha256 sha;
     char buf[8192];
     for (;;) {

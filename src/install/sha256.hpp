@@ -1,5 +1,7 @@
 #pragma once
 // SHA-256 through OpenSSL's EVP interface, and the digest of a whole file.
+#include "common/unique_fd.hpp"
+
 #include <array>
 #include <expected>
 #include <filesystem>
@@ -30,5 +32,7 @@ std::string hex_lower(std::span<const unsigned char> bytes);
 
 // The digest of the file's whole content, or the system's error text.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path);
+// The same for a file open for reading, from where it stands to its end.
+std::expected<std::string, std::string> sha256_file_hex(const UniqueFd& file);
 
 }  // namespace orvane

@@ -9,9 +9,13 @@
 
 namespace orvane::platform {
 
-std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOCTTY: a terminal stays no one's.
-    UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+namespace {
+
+// O_NONBLOCK: opening a FIFO must not wait for a writer; O_NOCTTY: a terminal stays no one's.
+constexpr int READ_FLAGS = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The file opened with READ_FLAGS, checked to be regular and made blocking again.
+std::expected<OpenRegularFile, int> regular_only(UniqueFd file) {
     if (file.fd < 0) return std::unexpected(errno);
     struct stat st{};
     if (::fstat(file.fd, &st) != 0) return std::unexpected(errno);
@@ -19,7 +23,19 @@ std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path
     if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
     const int flags = ::fcntl(file.fd, F_GETFL);
     if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno);
-    return file;
+    return OpenRegularFile{std::move(file), static_cast<std::uint64_t>(st.st_size)};
+}
+
+}  // namespace
+
+std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path) {
+    auto opened = regular_only(UniqueFd{::open(path.c_str(), READ_FLAGS)});
+    if (!opened) return std::unexpected(opened.error());
+    return std::move(opened->file);
+}
+
+std::expected<OpenRegularFile, int> open_regular_file_in(int dir, const std::filesystem::path& name) {
+    return regular_only(UniqueFd{::openat(dir, name.c_str(), READ_FLAGS | O_NOFOLLOW)});
 }
 
 std::expected<std::string, int> read_file_or_errno(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -14,6 +14,14 @@ namespace orvane::platform {
 // that is no regular file. The descriptor reads blocking, as usual.
 std::expected<UniqueFd, int> open_regular_file(const std::filesystem::path& path);
 
+// A regular file opened as above, by its name in the folder open at `dir`, never through a
+// link (ELOOP), with its size.
+struct OpenRegularFile {
+    UniqueFd file;
+    std::uint64_t size = 0;
+};
+std::expected<OpenRegularFile, int> open_regular_file_in(int dir, const std::filesystem::path& name);
+
 // The whole file, or the system's error number (ENOENT also for a missing folder on the path),
 // for callers that treat a missing file apart from other failures. The file must be regular
 // (see open_regular_file); more than `max_bytes` bytes fail with EFBIG (a larger size is seen

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -27,16 +28,34 @@ struct DirCloser {
     void operator()(DIR* d) const noexcept { if (d) ::closedir(d); }
 };
 
+// What a folder is, and on which mount: a bind mount of the same file system has the same
+// device number, so only the mount ID tells it apart (0 where the kernel gives none).
 struct Identity {
     dev_t dev = 0;
     ino_t ino = 0;
+    std::uint64_t mount = 0;
     bool operator==(const Identity&) const = default;
+    bool same_mount(const Identity& other) const { return dev == other.dev && mount == other.mount; }
 };
 
+struct Status {
+    Identity id;
+    mode_t mode = 0;
+};
+
+// The status of `name` in `at` (links not followed), or none with errno set.
+std::optional<Status> status_at(int at, const char* name, int flags = AT_SYMLINK_NOFOLLOW) {
+    struct statx sx{};
+    if (::statx(at, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID, &sx) != 0)
+        return std::nullopt;
+    const std::uint64_t mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
+    return Status{{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, mount}, sx.stx_mode};
+}
+
 std::optional<Identity> identity_of(int fd) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return std::nullopt;
-    return Identity{st.st_dev, st.st_ino};
+    const auto st = status_at(fd, "", AT_EMPTY_PATH);
+    if (!st) return std::nullopt;
+    return st->id;
 }
 
 // A folder on the way down: its name in its parent, what it is, and its sub-folders still
@@ -48,8 +67,9 @@ struct Level {
 };
 
 // Deletes every entry of the folder open at `at` that is not a folder, and lists the
-// folders, which are left for the caller. Links are removed, never followed.
-int clear_files(int at, std::vector<std::string>& folders) {
+// folders, which are left for the caller. Links are removed, never followed; a file that
+// something is mounted on stays and sets `busy`.
+int clear_files(int at, std::vector<std::string>& folders, bool& busy) {
     const int own = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (own < 0) return errno;
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
@@ -75,6 +95,10 @@ int clear_files(int at, std::vector<std::string>& folders) {
         }
         if (!is_folder && ::unlinkat(at, e->d_name, 0) != 0) {
             if (errno == ENOENT) continue;
+            if (errno == EBUSY) {
+                busy = true;
+                continue;
+            }
             if (errno != EISDIR) return errno;
             is_folder = true;
         }
@@ -83,14 +107,24 @@ int clear_files(int at, std::vector<std::string>& folders) {
     }
 }
 
-// Opens the sub-folder `name` of `at` without following a link. A read-only folder must
-// not keep its entries: the home system ignores that bit here.
-int open_sub_folder(int at, const std::string& name) {
-    struct stat st{};
-    if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-        (st.st_mode & S_IRWXU) != S_IRWXU)
-        (void)::fchmodat(at, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
-    return ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// Opens the sub-folder `name` of `at` without following a link, and only on the mount of
+// `top`: another file system, or a folder bound there, gives EXDEV before anything of it is
+// touched. A read-only folder must not keep its entries: the home system ignores that bit
+// here.
+int open_sub_folder(int at, const std::string& name, const Identity& top, UniqueFd& out, Identity& id) {
+    const auto st = status_at(at, name.c_str());
+    if (!st) return errno;
+    if (!st->id.same_mount(top)) return EXDEV;
+    if (S_ISDIR(st->mode) && (st->mode & S_IRWXU) != S_IRWXU)
+        (void)::fchmodat(at, name.c_str(), (st->mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    UniqueFd sub{::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (sub.fd < 0) return errno;
+    const auto opened = identity_of(sub.fd);
+    if (!opened) return errno;
+    if (!opened->same_mount(top)) return EXDEV;
+    out = std::move(sub);
+    id = *opened;
+    return 0;
 }
 
 // The folder above the deepest level, checked to be the one the walk came down through;
@@ -116,36 +150,43 @@ int open_parent(int top, const std::vector<Level>& levels, int current, UniqueFd
 
 // Empties the folder open at `top`, depth first. Only the folder being emptied is held
 // open, whatever the depth: the way back up goes by "..", checked against what was
-// passed on the way down.
+// passed on the way down. Nothing of another mount is touched: what is mounted on, and the
+// folders above it, stay, and the result is EBUSY once everything else has gone.
 int remove_contents(int top) {
     const auto top_id = identity_of(top);
     if (!top_id) return errno;
+    bool busy = false;
     std::vector<Level> levels;
     levels.push_back({"", *top_id, {}});
     UniqueFd current{::fcntl(top, F_DUPFD_CLOEXEC, 0)};
     if (current.fd < 0) return errno;
-    if (int err = clear_files(current.fd, levels.back().folders)) return err;
+    if (int err = clear_files(current.fd, levels.back().folders, busy)) return err;
     for (;;) {
         Level& deepest = levels.back();
         if (!deepest.folders.empty()) {
             const std::string name = std::move(deepest.folders.back());
             deepest.folders.pop_back();
-            UniqueFd sub{open_sub_folder(current.fd, name)};
-            if (sub.fd < 0) {
-                if (errno == ENOENT) continue;
-                return errno;
+            UniqueFd sub;
+            Identity id;
+            if (int err = open_sub_folder(current.fd, name, *top_id, sub, id)) {
+                if (err == ENOENT) continue;
+                if (err == EXDEV) {
+                    busy = true;
+                    continue;
+                }
+                return err;
             }
-            const auto id = identity_of(sub.fd);
-            if (!id) return errno;
-            levels.push_back({name, *id, {}});
+            levels.push_back({name, id, {}});
             current = std::move(sub);
-            if (int err = clear_files(current.fd, levels.back().folders)) return err;
+            if (int err = clear_files(current.fd, levels.back().folders, busy)) return err;
             continue;
         }
-        if (levels.size() == 1) return 0;
+        if (levels.size() == 1) return busy ? EBUSY : 0;
         UniqueFd parent;
         if (int err = open_parent(top, levels, current.fd, parent)) return err;
-        if (::unlinkat(parent.fd, deepest.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return errno;
+        if (::unlinkat(parent.fd, deepest.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT &&
+            !(busy && errno == ENOTEMPTY))
+            return errno;
         kill_point("remove.entry");
         levels.pop_back();
         current = std::move(parent);
@@ -182,12 +223,82 @@ IoResult remove_dir_all(const std::filesystem::path& dir) {
         if (::unlink(dir.c_str()) != 0) return fail(errno);
         return {};
     }
+    // Something mounted on the folder itself is not the folder's to empty.
+    const auto parent = dir.has_relative_path() ? dir.parent_path() : dir;
+    const auto above = status_at(AT_FDCWD, parent.empty() ? "." : parent.c_str(), 0);
+    const auto here = status_at(AT_FDCWD, dir.c_str());
+    if (!above || !here) return fail(errno);
+    if (!here->id.same_mount(above->id)) return fail(EBUSY);
     if ((st.st_mode & S_IRWXU) != S_IRWXU)
         (void)::fchmodat(AT_FDCWD, dir.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
     const UniqueFd top{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (top.fd < 0) return fail(errno);
+    if (const auto opened = identity_of(top.fd); !opened || !opened->same_mount(here->id)) return fail(EBUSY);
     if (int err = remove_contents(top.fd)) return fail(err);
     if (::rmdir(dir.c_str()) != 0) return fail(errno);
+    return {};
+}
+
+std::expected<UniqueFd, std::string> open_own_folder(const std::filesystem::path& dir) {
+    if (auto made = create_dir_all(dir.parent_path()); !made) return std::unexpected(made.error());
+    int err = 0;
+    // A few rounds: what stands there may change between the steps.
+    for (int round = 0; round < 3; ++round) {
+        UniqueFd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (folder.fd >= 0) return folder;
+        err = errno;
+        if (err == ENOENT) {
+            if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
+            continue;
+        }
+        if (err != ELOOP && err != ENOTDIR) return fail(err);
+        struct stat st{};
+        if (::lstat(dir.c_str(), &st) != 0) {
+            err = errno;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) return fail(EEXIST);
+        // The link goes, never what it leads to.
+        if (::unlink(dir.c_str()) != 0 && errno != ENOENT) return fail(errno);
+    }
+    return fail(err);
+}
+
+std::expected<UniqueFd, std::string> open_folder(const std::filesystem::path& dir) {
+    UniqueFd folder{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+    if (folder.fd < 0) return fail(errno);
+    return folder;
+}
+
+std::expected<std::vector<std::string>, std::string> folder_names(int dir) {
+    const int own = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) return fail(errno);
+    std::unique_ptr<DIR, DirCloser> listing(::fdopendir(own));
+    if (!listing) {
+        const int err = errno;
+        ::close(own);
+        return fail(err);
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(listing.get());
+        if (!e) {
+            if (errno != 0) return fail(errno);
+            return names;
+        }
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+}
+
+IoResult remove_file_in(int dir, const std::filesystem::path& name) {
+    if (::unlinkat(dir, name.c_str(), 0) != 0) return fail(errno);
+    return {};
+}
+
+IoResult rename_in(int dir, const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat(dir, from.c_str(), dir, to.c_str()) != 0) return fail(errno);
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace orvane::platform {
 
@@ -20,8 +21,24 @@ IoResult create_dir_all(const std::filesystem::path& dir);
 
 // Deletes a folder with everything in it, at any depth with a few descriptors, without
 // following links; a link is removed itself. Read-only entries do not stop it, as on the
-// home system. A file or a link at the path is deleted as well.
+// home system. A file or a link at the path is deleted as well. It never crosses into
+// another mount (a bind mount of the same file system included): what something is mounted
+// on stays, with the folders above it, and the result is "Device or resource busy".
 IoResult remove_dir_all(const std::filesystem::path& dir);
+
+// Opens the folder at `dir`, made with its missing parents where it is missing, never
+// through a link: a link in its place is removed (never what it leads to) and a real folder
+// made there. Anything else in its place fails with "File exists".
+std::expected<UniqueFd, std::string> open_own_folder(const std::filesystem::path& dir);
+// Opens an existing folder; a link in its place fails.
+std::expected<UniqueFd, std::string> open_folder(const std::filesystem::path& dir);
+// The names in the folder open at `dir`, without "." and "..".
+std::expected<std::vector<std::string>, std::string> folder_names(int dir);
+// Deletes `name` in the folder open at `dir`: a file, or a link itself; never a folder.
+IoResult remove_file_in(int dir, const std::filesystem::path& name);
+// Renames `from` to `to` inside the folder open at `dir`; an existing target file (or
+// link) is replaced.
+IoResult rename_in(int dir, const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames a file or folder; an existing target file is replaced.
 IoResult rename_path(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -194,6 +194,10 @@ TEST_F(ConsoleUpdate, EachFailureLeavesTheInstalledGameAsItWas) {
          "Download is corrupt (checksum mismatch). Try again."},
         {{"build.zip", "files", zip_size + 10, std::nullopt}, both,
          fmt::format("Download was {} bytes, expected {}", zip_size, zip_size + 10)},
+        // The download stops at the chunk past the size, here the last one: what arrived is
+        // reported all the same.
+        {{"build.zip", "files", zip_size - 1, std::nullopt}, both,
+         fmt::format("Download was {} bytes, expected {}", zip_size, zip_size - 1)},
         // Half of a small build is less than one report's step: no progress line.
         {{"build.zip", "cut"}, "", "Download interrupted: error decoding response body"},
         {{"absent.zip"}, "",
@@ -214,6 +218,22 @@ TEST_F(ConsoleUpdate, EachFailureLeavesTheInstalledGameAsItWas) {
         EXPECT_FALSE(fs::exists(home() / "game.new")) << c.error;
         EXPECT_EQ(read_file(home() / "state.json"), state);
     }
+}
+
+// A file of another size where the download would go is not worth its digest: not read at
+// all, however large.
+TEST_F(ConsoleUpdate, ALeftoverOfAnotherSizeIsNotReadButReplaced) {
+    publish("1.2.0", {"build.zip"});
+    const auto leftover = home() / "downloads" / "build.zip";
+    write_file(leftover, "");
+    fs::resize_file(leftover, 64ull << 30);
+    test::ReadWatch watch(leftover);
+    auto r = run();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, head("none", "1.2.0") + "download ...\nverify ...\n" + installed_line("1.2.0"));
+    EXPECT_FALSE(watch.was_read());
+    EXPECT_EQ(file_requests_, 1);
+    expect_installed_from_source();
 }
 
 TEST_F(ConsoleUpdate, ControlCharactersFromTheReleaseAreShownEscaped) {

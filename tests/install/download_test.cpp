@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -180,12 +182,30 @@ TEST_F(DownloadTest, AFinishedFileWithTheRightDigestIsReusedWithoutARequest) {
     EXPECT_EQ(progress_events(), (std::vector<Progress>{{"download", body_.size(), body_.size()}}));
 }
 
-TEST_F(DownloadTest, AFileWithAnotherDigestIsDownloadedAgainAndReplaced) {
-    write_file(downloads_dir() / "build.zip", "stale");
-    auto path = download(artifact("/build.zip"));
-    ASSERT_TRUE(path) << path.error();
-    EXPECT_EQ(requests_, 1);
-    EXPECT_EQ(read_file(*path), body_);
+// Only a file of the artifact's size is worth its digest: one of any other size, however
+// large, is not read at all.
+TEST_F(DownloadTest, AFileOfAnotherSizeOrDigestIsDownloadedAgainAndReplaced) {
+    struct Case {
+        std::string what;
+        std::function<void(const fs::path&)> make;
+        bool read;
+    };
+    const std::vector<Case> cases = {
+        {"a sparse 64 GiB file", [](const fs::path& p) { write_file(p, ""); fs::resize_file(p, 64ull << 30); }, false},
+        {"one byte short", [this](const fs::path& p) { write_file(p, body_.substr(1)); }, false},
+        {"the size, another digest", [this](const fs::path& p) { write_file(p, std::string(body_.size(), 's')); }, true},
+    };
+    for (const auto& c : cases) {
+        const auto stale = downloads_dir() / "build.zip";
+        c.make(stale);
+        test::ReadWatch watch(stale);
+        const int before = requests_;
+        auto path = download(artifact("/build.zip"));
+        ASSERT_TRUE(path) << c.what << ": " << path.error();
+        EXPECT_EQ(watch.was_read(), c.read) << c.what;
+        EXPECT_EQ(requests_, before + 1) << c.what;
+        EXPECT_EQ(read_file(*path), body_) << c.what;
+    }
 }
 
 TEST_F(DownloadTest, ALeftoverPartFileIsStartedAgain) {
@@ -332,6 +352,40 @@ TEST_F(DownloadTest, ALinkAtThePartPathIsReplacedNotWrittenThrough) {
     EXPECT_EQ(read_file(outside), "not the launcher's");
 }
 
+// Downloads moved elsewhere through a link: the launcher gets a real folder of its own and
+// writes nothing through the link, nor through a link at the download's own name.
+TEST_F(DownloadTest, ALinkAtTheDownloadsFolderIsReplacedNeverWrittenThrough) {
+    const auto elsewhere = home_ / "elsewhere";
+    write_file(elsewhere / "keep.txt", "not the launcher's");
+    // Names only: a build's bytes would flood a failure's message.
+    auto names = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(elsewhere)) out.insert(e.path().filename().string());
+        return out;
+    };
+    auto before = names();
+    fs::create_directory_symlink(elsewhere, downloads_dir());
+    auto path = download(artifact("/build.zip"));
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, downloads_dir() / "build.zip");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(downloads_dir())));
+    EXPECT_EQ(read_file(*path), body_);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(read_file(elsewhere / "keep.txt"), "not the launcher's");
+
+    // A link at the download's name is no finished download, even to the right content.
+    fs::remove(*path);
+    write_file(elsewhere / "build.zip", body_);
+    before = names();
+    fs::create_symlink(elsewhere / "build.zip", downloads_dir() / "build.zip");
+    path = download(artifact("/build.zip"));
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(requests_, 2);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(*path)));
+    EXPECT_EQ(names(), before);
+    EXPECT_TRUE(read_file(elsewhere / "build.zip") == body_);
+}
+
 TEST_F(DownloadTest, AFifoInTheDownloadsPlaceIsNotWaitedOn) {
     test::WaitingFifo fifo(downloads_dir() / "build.zip");
     auto path = download(artifact("/build.zip"));
@@ -356,8 +410,10 @@ TEST_F(DownloadTest, ABodyPastTheSizeIsCutOffThere) {
     EXPECT_LT(endless_sent_, ENDLESS_LIMIT / 2) << "the server could send on";
     EXPECT_FALSE(fs::exists(downloads_dir() / "build.zip.part"));
     EXPECT_FALSE(fs::exists(downloads_dir() / "build.zip"));
+    // What arrived is reported as for any finished body, then checked.
     auto events = progress_events();
-    ASSERT_FALSE(events.empty());
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], (Progress{"download", received, 251}));
     EXPECT_EQ(events.back(), (Progress{"verify", received, 251}));
 }
 

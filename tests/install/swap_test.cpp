@@ -174,16 +174,27 @@ TEST_F(SwapTest, StartUpLeavesTheFoldersToTheLauncherHoldingTheDataFolder) {
     expect_game_untouched();
 }
 
+// Files go, links as links; sub-folders stay. Downloads moved elsewhere through a link are
+// no longer the launcher's to empty.
 TEST_F(SwapTest, ClearDownloadsDeletesFilesOnly) {
     write_file(home() / "downloads" / "build.zip", "zip");
     write_file(home() / "downloads" / "build.zip.part", "part");
     write_file(home() / "downloads" / "keep" / "inner.txt", "stays");
     fs::create_directories(home() / "downloads" / "empty");
+    fs::create_symlink(outside_dir() / "watched.txt", home() / "downloads" / "file-link");
+    fs::create_directory_symlink(outside_dir(), home() / "downloads" / "folder-link");
     clear_downloads();
     EXPECT_EQ(snapshot(home() / "downloads"),
               (std::map<std::string, std::string>{{"keep", "dir"}, {"keep/inner.txt", "file:stays"}, {"empty", "dir"}}));
+    EXPECT_EQ(snapshot(outside_dir()), outside_before_);
+
     fs::remove_all(home() / "downloads");
     clear_downloads();  // a missing folder is no error
+
+    write_file(home() / "elsewhere" / "keep.txt", "not the launcher's");
+    fs::create_directory_symlink(home() / "elsewhere", home() / "downloads");
+    clear_downloads();
+    EXPECT_EQ(read_file(home() / "elsewhere" / "keep.txt"), "not the launcher's");
 }
 
 }  // namespace

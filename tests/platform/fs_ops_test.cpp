@@ -1,7 +1,14 @@
 #include "platform/fs_ops.hpp"
+#include "../install/tree_snapshot.hpp"
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -76,6 +83,72 @@ TEST(RemoveDirAll, AnyDepthWithAFewDescriptors) {
     }
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_EQ(test::read_file(dir / "outside.txt"), "keep");
+}
+
+// Runs `body` in a child with a mount namespace of its own, so that its mounts vanish with
+// it; the child's exit code, or none where the system allows no such namespace.
+std::optional<int> in_mount_namespace(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    if (WEXITSTATUS(status) == 77) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
+// Another file system mounted in the tree, or the same one bound there again (same device
+// number): its files are never the tree's. What it holds stays, and so does the way to it,
+// with the error of a folder that cannot go.
+TEST(RemoveDirAll, NeverCrossesIntoAMount) {
+    struct Case {
+        std::string what;
+        std::string mounted;  // relative to the tree; "" for the tree itself
+        bool tmpfs;
+        std::map<std::string, std::string> left;  // of the tree, once the mount has gone (what it hid shows again)
+    };
+    const std::vector<Case> cases = {
+        {"a folder bound deep inside", "a/b/mods", false, {{"a", "dir"}, {"a/b", "dir"}, {"a/b/mods", "dir"}, {"a/b/mods/x.txt", "file:the tree's"}}},
+        {"a tmpfs inside", "mods", true, {{"mods", "dir"}, {"mods/x.txt", "file:the tree's"}}},
+        {"a file bound inside", "a/save.txt", false, {{"a", "dir"}, {"a/save.txt", "file:"}}},
+        {"a folder bound at the tree itself", "", false, {}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const auto tree = dir / "tree";
+        test::write_file(dir / "outside" / "keep.txt", "keep");
+        test::write_file(dir / "outside" / "sub" / "deep.txt", "deep");
+        test::write_file(dir / "outside.txt", "keep");
+        for (const char* name : {"a/b/mods/x.txt", "a/b/y.txt", "a/z.txt", "mods/x.txt", "w.txt", "a/save.txt"})
+            test::write_file(tree / name, "the tree's");
+        const auto target = tree / c.mounted;
+        const bool file = c.mounted.ends_with(".txt");
+        if (file) test::write_file(target, "");
+        const auto report = dir / "report.txt";
+        const auto code = in_mount_namespace([&] {
+            const auto source = file ? dir / "outside.txt" : dir / "outside";
+            if (c.tmpfs ? ::mount("tmpfs", target.c_str(), "tmpfs", 0, "size=64k") != 0
+                        : ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return 77;
+            if (c.tmpfs) test::write_file(target / "keep.txt", "keep");
+            const auto removed = remove_dir_all(tree);
+            const bool kept = test::read_file(file ? target : target / "keep.txt") == "keep";
+            test::write_file(report, (removed ? std::string("removed") : removed.error()) + (kept ? ", kept" : ", lost"));
+            return 0;
+        });
+        if (!code) GTEST_SKIP() << "no mount namespace here";
+        ASSERT_EQ(*code, 0) << c.what;
+        EXPECT_EQ(test::read_file(report), "Device or resource busy (os error 16), kept") << c.what;
+        EXPECT_EQ(test::snapshot(dir / "outside"),
+                  (std::map<std::string, std::string>{{"keep.txt", "file:keep"}, {"sub", "dir"}, {"sub/deep.txt", "file:deep"}}))
+            << c.what;
+        EXPECT_EQ(test::read_file(dir / "outside.txt"), "keep") << c.what;
+        if (c.mounted.empty()) EXPECT_EQ(test::read_file(tree / "w.txt"), "the tree's");
+        else EXPECT_EQ(test::snapshot(tree), c.left) << c.what;
+    }
 }
 
 TEST(CreateDirAll, ExistingFoldersAreFineFilesAreNot) {

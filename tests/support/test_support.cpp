@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -86,6 +87,28 @@ ScopedAppendOnly::ScopedAppendOnly(std::filesystem::path path) : path_(std::move
 
 ScopedAppendOnly::~ScopedAppendOnly() {
     if (set_) change_append_only(path_, false);
+}
+
+ReadWatch::ReadWatch(const std::filesystem::path& file) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, file.c_str(), IN_ACCESS) >= 0) return;
+    if (fd_ >= 0) ::close(fd_);
+    throw std::runtime_error("cannot watch " + file.string());
+}
+
+ReadWatch::~ReadWatch() { ::close(fd_); }
+
+bool ReadWatch::was_read() const {
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) return read_;
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->mask & IN_ACCESS) read_ = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
 }
 
 LocalServer::LocalServer() = default;

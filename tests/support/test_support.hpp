@@ -98,6 +98,20 @@ private:
     bool set_ = false;
 };
 
+// Notes whether anyone has read the file since the watch began (inotify's access events).
+class ReadWatch {
+public:
+    explicit ReadWatch(const std::filesystem::path& file);
+    ~ReadWatch();
+    ReadWatch(const ReadWatch&) = delete;
+    ReadWatch& operator=(const ReadWatch&) = delete;
+    bool was_read() const;
+
+private:
+    int fd_ = -1;
+    mutable bool read_ = false;
+};
+
 // A cpp-httplib server on 127.0.0.1 with a free port, run on its own thread.
 class LocalServer {
 public:
