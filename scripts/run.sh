@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs the launcher's main job. Without ORV_RELEASE_FEED it starts a local sample
-# release feed first and points the launcher at it; without ORVANE_HOME the data
-# folder is a fresh temporary one. With a display it opens the launcher's window;
-# without one it shows the status and brings the game up to date on the console.
+# release feed first and points the launcher at it. Without ORVANE_HOME the data folder
+# is build/sample-home (build/feed-home with an own feed), kept between runs and apart
+# from the player's own. With a display it opens the launcher's window; without one it
+# shows the status and brings the game up to date on the console.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [[ ! -x "$root/build/orvane-launcher" ]]; then
-  "$root/scripts/install-deps.sh"
-  "$root/scripts/build.sh"
-fi
+[[ -x "$root/build/orvane-launcher" ]] || "$root/scripts/install-deps.sh"
+# Only what the window needs, not the tests; nothing when it is up to date.
+"$root/scripts/build.sh" orvane-launcher orvane-window
+home="$root/build/feed-home"
 if [[ -z "${ORV_RELEASE_FEED:-}" ]]; then
+  home="$root/build/sample-home"
   fifo=$(mktemp -u); mkfifo "$fifo"
   python3 "$root/tools/sample_feed.py" > "$fifo" &
   feed_pid=$!
@@ -18,9 +20,9 @@ if [[ -z "${ORV_RELEASE_FEED:-}" ]]; then
   export ORV_RELEASE_FEED
   echo "sample release feed at $ORV_RELEASE_FEED"
 fi
-export ORVANE_HOME=${ORVANE_HOME:-$(mktemp -d /tmp/orvane-home-XXXXXX)}
+export ORVANE_HOME=${ORVANE_HOME:-$home}
+echo "data folder $ORVANE_HOME"
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  echo "data folder $ORVANE_HOME"
   "$root/build/orvane-launcher"
 else
   echo "no display (DISPLAY and WAYLAND_DISPLAY unset): --status and --update on the console instead of the window"

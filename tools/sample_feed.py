@@ -2,7 +2,8 @@
 """A small local release feed: builds a sample game build and serves it with its manifest.
 
 Prints the feed URL on the first line of standard output, then serves until killed.
-The sample game is a shell script named orvane.exe that prints a line and exits.
+The sample game is a shell script named orvane.exe that prints a line and exits. Every run
+serves the same archive, byte for byte, and takes its temporary folder away when it ends.
 """
 import functools
 import hashlib
@@ -10,6 +11,8 @@ import http.server
 import io
 import json
 import os
+import shutil
+import signal
 import sys
 import tempfile
 import zipfile
@@ -25,11 +28,19 @@ exit 0
 
 
 def build_zip() -> bytes:
+    # A fixed date for every entry: the same version is the same archive on every run.
+    files = [
+        ("orvane.exe", GAME),
+        ("data/readme.txt", "Sample data file of the Orvane sample build.\n"),
+        ("data/levels/level1.txt", "level one\n" * 200),
+    ]
     buf = io.BytesIO()
     with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
-        z.writestr("orvane.exe", GAME)
-        z.writestr("data/readme.txt", "Sample data file of the Orvane sample build.\n")
-        z.writestr("data/levels/level1.txt", "level one\n" * 200)
+        for name, text in files:
+            info = zipfile.ZipInfo(name, date_time=(2026, 12, 1, 12, 0, 0))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.external_attr = 0o600 << 16  # what writestr gives a bare name
+            z.writestr(info, text)
     return buf.getvalue()
 
 
@@ -39,7 +50,16 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 def main() -> None:
+    # Killed with SIGTERM (run.sh, the benchmarks), it still takes its folder away.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     root = tempfile.mkdtemp(prefix="orvane-feed-")
+    try:
+        serve(root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def serve(root: str) -> None:
     archive = build_zip()
     name = f"orvane-{VERSION}-windows-x86_64.zip"
     os.makedirs(os.path.join(root, "files"))

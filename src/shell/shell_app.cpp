@@ -1,6 +1,7 @@
 #include "shell/shell_app.hpp"
 
 #include "shell/bridge.hpp"
+#include "shell/context_menu.hpp"
 #include "shell/gtk_app_handle.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_response.hpp"
@@ -193,6 +194,7 @@ WebKitWebView* make_web_view(ShellCore& core, WebKitWebContext* web) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);
     g_signal_connect(view, "size-allocate", G_CALLBACK(on_size_allocate), &core);
+    connect_context_menu(view);
     return view;
 }
 

@@ -430,5 +430,89 @@ TEST_F(WindowTest, WindowModeWithoutADisplayEndsWithCode101) {
     EXPECT_TRUE(launcher.err().starts_with("error while running the launcher: ")) << launcher.err();
 }
 
+// The launcher's page has nowhere to go back to and forgets its state on a reload, so a
+// right-click offers no navigation; what it offers for selected text stays. With
+// ORVANE_TEST_CONTEXT_MENU the shell writes each menu's items as a "context menu:" line.
+class ContextMenuTest : public WindowTest {
+protected:
+    static std::vector<std::string> menu_reports(const std::string& err) {
+        std::vector<std::string> out;
+        std::istringstream in(err);
+        const std::string marker = "context menu:";
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with(marker)) {
+                const auto items = line.find_first_not_of(' ', marker.size());
+                out.push_back(items == std::string::npos ? "" : line.substr(items));
+            }
+        return out;
+    }
+
+    // The program's popup menus on the screen.
+    static std::vector<std::string> popup_menus(pid_t pid) {
+        std::vector<std::string> out;
+        for (const auto& id : words(x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), ""})))
+            if (x({"xprop", "-id", id, "_NET_WM_WINDOW_TYPE"}).find("_NET_WM_WINDOW_TYPE_POPUP_MENU") !=
+                std::string::npos)
+                out.push_back(id);
+        return out;
+    }
+
+    // Right-clicks a spot of the window and answers what the menu then held.
+    static std::string right_click(Program& p, const std::string& w, int at_x, int at_y) {
+        const std::size_t before = menu_reports(p.err()).size();
+        x({"xdotool", "mousemove", "--window", w, "--sync", std::to_string(at_x), std::to_string(at_y)});
+        std::this_thread::sleep_for(300ms);  // the page sees the pointer there before the click
+        x({"xdotool", "click", "3"});
+        std::vector<std::string> reports;
+        eventually([&] { return (reports = menu_reports(p.err())).size() > before || p.ended(); }, 30s);
+        return reports.size() > before ? reports[before] : "no report; " + p.report();
+    }
+
+    Environment menu_env() const {
+        auto e = env();
+        e["ORVANE_TEST_CONTEXT_MENU"] = "1";
+        return e;
+    }
+
+    // A right-click there shows no menu at all.
+    static void expect_no_menu(Program& p, const std::string& w, int at_x, int at_y) {
+        EXPECT_EQ(right_click(p, w, at_x, at_y), "none");
+        std::this_thread::sleep_for(500ms);
+        if (popup_menus(p.pid()).empty()) return;
+        ADD_FAILURE() << "a menu shows";
+        x({"xdotool", "key", "Escape"});
+    }
+};
+
+TEST_F(ContextMenuTest, RightClickOffersNoNavigationButKeepsCopyForSelectedText) {
+    // The launcher's own page, once it runs: the top bar between the brand and its links.
+    {
+        Program launcher({launcher_binary()}, menu_env());
+        const std::string w = wait_window(launcher);
+        ASSERT_FALSE(w.empty());
+        ASSERT_TRUE(eventually([&] { return requests_.count("/api/releases/latest") >= 1; })) << launcher.report();
+        expect_no_menu(launcher, w, 300, 30);
+    }
+
+    // The fixture page's text, first as it is, then selected.
+    Program launcher({ORVANE_FIXTURE_BIN}, menu_env());
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    expect_no_menu(launcher, w, 40, 69);
+
+    x({"xdotool", "windowfocus", "--sync", w});
+    type_keys(w, {"ctrl+a"});
+    // WebKit puts "Copy Link with Highlight" (a custom item) beside Copy.
+    const std::string menu = right_click(launcher, w, 40, 69);
+    const std::vector<std::string> offered = words(menu);
+    const auto has = [&](const std::string& item) { return std::ranges::find(offered, item) != offered.end(); };
+    EXPECT_TRUE(has("copy")) << menu;
+    EXPECT_FALSE(has("go-back") || has("go-forward") || has("stop") || has("reload")) << menu;
+    EXPECT_TRUE(eventually([&] { return !popup_menus(launcher.pid()).empty(); }, 30s)) << "the menu shows";
+    x({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(eventually([&] { return popup_menus(launcher.pid()).empty(); }, 30s)) << "Escape closes it";
+}
+
 }  // namespace
 }  // namespace orvane::test
