@@ -3,7 +3,6 @@
 #include "app/app.hpp"
 #include "commands/commands.hpp"
 #include "install/paths.hpp"
-#include "platform/child_output_file.hpp"
 #include "platform/error_text.hpp"
 #include "platform/fs_ops.hpp"
 
@@ -30,10 +29,10 @@ CommandResult play(AppHandle& handle, App& app) {
     options.working_dir = user;
     // The log is made anew: whatever stood there (a link, a FIFO) is neither written through nor
     // waited on, and a folder there only costs the log.
-    auto log = platform::create_child_output(user / "last-run.log");
+    auto log = platform::OutputFile::create_replacing(user / "last-run.log", 0644);
     if (log) {
-        options.stdout_fd = log->fd;  // the child gets its own copies as 1 and 2
-        options.stderr_fd = log->fd;
+        options.stdout_fd = log->descriptor();  // the child gets its own copies as 1 and 2
+        options.stderr_fd = log->descriptor();
     }
 
     platform::make_owner_executable(*program);

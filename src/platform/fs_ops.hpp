@@ -87,6 +87,8 @@ public:
     // The home system's read-only attribute: no one may write the file.
     IoResult make_read_only();
     IoResult close();
+    // The open descriptor, for a started program's output; the file keeps owning it.
+    int descriptor() const { return fd_.fd; }
 
 private:
     explicit OutputFile(int fd) : fd_(fd) {}
