@@ -114,6 +114,18 @@ protected:
         });
     }
 
+    // Presses "Add to Steam" (Up leaves the main button for the top bar, Left runs along it to
+    // its first button) until every account's shortcuts.vdf holds the shortcut and Steam has had
+    // at least `steam_calls` calls.
+    bool press_steam_button_until_added(const std::string& window, FakeSteam& steam, std::size_t steam_calls) {
+        const std::vector<std::string> to_steam_button{"Up", "Left", "Left", "Left", "Left", "Left", "Left", "Left"};
+        return press_until(window, to_steam_button, [&] {
+            for (const auto& account : steam.accounts())
+                if (read_file(account / "config/shortcuts.vdf").find("--play") == std::string::npos) return false;
+            return steam.calls().size() >= steam_calls;
+        });
+    }
+
     TempDir home_;
     TempDir work_;
     std::string archive_;
@@ -185,15 +197,8 @@ TEST_F(WindowE2ETest, SteamButtonAsksWhileSteamRunsThenRestartsItAndAddsTheGame)
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
 
-    // Up leaves the main button for the top bar, Left runs along it to its first button, "Add
-    // to Steam". The first press asks; the second closes Steam, adds the game and starts Steam.
-    const std::vector<std::string> to_steam_button{"Up", "Left", "Left", "Left", "Left", "Left", "Left", "Left"};
-    const auto added = [&] {
-        for (const auto& account : steam.accounts())
-            if (read_file(account / "config/shortcuts.vdf").find("--play") == std::string::npos) return false;
-        return steam.calls().size() >= 2;
-    };
-    ASSERT_TRUE(press_until(w, to_steam_button, added))
+    // The first press asks; the second closes Steam, adds the game and starts Steam.
+    ASSERT_TRUE(press_steam_button_until_added(w, steam, 2))
         << "Steam calls: " << steam.calls().size() << "; standard error:\n" << launcher.err();
     EXPECT_EQ(steam.calls(), (std::vector<std::string>{"[-shutdown]", "[]"}));
     for (const auto& account : steam.accounts()) {
@@ -252,13 +257,7 @@ TEST_F(WindowE2ETest, SteamButtonWritesNothingThroughALinkAtTheBackup) {
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
 
-    const std::vector<std::string> to_steam_button{"Up", "Left", "Left", "Left", "Left", "Left", "Left", "Left"};
-    const auto added = [&] {
-        for (const auto& account : steam.accounts())
-            if (read_file(account / "config/shortcuts.vdf").find("--play") == std::string::npos) return false;
-        return true;
-    };
-    ASSERT_TRUE(press_until(w, to_steam_button, added)) << launcher.err();
+    ASSERT_TRUE(press_steam_button_until_added(w, steam, 0)) << launcher.err();
     EXPECT_FALSE(fs::exists(work_ / "outside" / "backup"));
     EXPECT_TRUE(fs::is_symlink(config / "shortcuts.vdf.bak"));
 }

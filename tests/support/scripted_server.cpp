@@ -9,19 +9,31 @@
 #include <unistd.h>
 
 namespace orvane::test {
+namespace {
 
-ScriptedServer::ScriptedServer(std::vector<Piece> script, std::chrono::milliseconds hold)
-    : script_(std::move(script)), hold_(hold) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A listening socket on 127.0.0.1 at a free port, or -1.
+int listen_on_loopback(int backlog, int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-        ::pipe2(stop_pipe_, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot start a scripted server");
-    port_ = ntohs(addr.sin_port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(std::vector<Piece> script, std::chrono::milliseconds hold)
+    : script_(std::move(script)), hold_(hold) {
+    listener_ = listen_on_loopback(16, port_);
+    if (listener_ < 0 || ::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("cannot start a scripted server");
     // One connection at a time: each test makes its requests one after the other.
     thread_ = std::thread([this] {
         for (;;) {
@@ -94,15 +106,12 @@ void ScriptedServer::serve(int client) {
 }
 
 FullListener::FullListener() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_ = listen_on_loopback(0, port_);
+    if (listener_ < 0) throw std::runtime_error("cannot start a full listener");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 0) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("cannot start a full listener");
-    port_ = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port_));
     // A queue of length 0 holds one connection; the others wait for room, which never comes.
     for (int i = 0; i < 3; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
