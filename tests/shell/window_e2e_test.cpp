@@ -86,6 +86,14 @@ protected:
         return e;
     }
 
+    // The same, with the fake Steam's home and the launcher's own file for the shortcut.
+    Environment steam_env(const FakeSteam& steam) const {
+        Environment e = env();
+        e["HOME"] = steam.home().string();
+        e["APPIMAGE"] = steam.own_file().string();
+        return e;
+    }
+
     void SetUp() override {
         write_file(work_ / "bin/xdg-open", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/opened.log\"\n");
         fs::permissions(work_ / "bin/xdg-open", fs::perms::owner_all, fs::perm_options::add);
@@ -190,10 +198,7 @@ TEST_F(WindowE2ETest, SteamButtonAsksWhileSteamRunsThenRestartsItAndAddsTheGame)
     serve_build(0);
     FakeSteam steam;
     steam.start_client();
-    auto e = env();
-    e["HOME"] = steam.home().string();
-    e["APPIMAGE"] = steam.own_file().string();
-    Program launcher({launcher_binary()}, e);
+    Program launcher({launcher_binary()}, steam_env(steam));
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
 
@@ -250,10 +255,7 @@ TEST_F(WindowE2ETest, SteamButtonWritesNothingThroughALinkAtTheBackup) {
     write_file(config / "shortcuts.vdf", std::string("\x00shortcuts\x00\x08\x08", 13));
     fs::create_directories(work_ / "outside");
     fs::create_symlink(work_ / "outside" / "backup", config / "shortcuts.vdf.bak");
-    auto e = env();
-    e["HOME"] = steam.home().string();
-    e["APPIMAGE"] = steam.own_file().string();
-    Program launcher({launcher_binary()}, e);
+    Program launcher({launcher_binary()}, steam_env(steam));
     const std::string w = wait_window(launcher);
     ASSERT_FALSE(w.empty());
 
@@ -269,10 +271,7 @@ TEST_F(WindowE2ETest, StatusLeavesAnOversizedShortcutsFileUnread) {
     const fs::path vdf = steam.accounts().front() / "config/shortcuts.vdf";
     write_file(vdf, std::string("\x00shortcuts\x00\x08\x08", 13));
     fs::resize_file(vdf, std::uintmax_t{1} << 30);  // sparse
-    auto e = env();
-    e["HOME"] = steam.home().string();
-    e["APPIMAGE"] = steam.own_file().string();
-    Program launcher({launcher_binary()}, e);
+    Program launcher({launcher_binary()}, steam_env(steam));
     ASSERT_FALSE(wait_window(launcher).empty());
     // The page's first status is answered before it asks the release server.
     ASSERT_TRUE(eventually([&] { return requests_.count(FEED) >= 1; })) << launcher.err();
