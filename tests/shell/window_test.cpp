@@ -433,7 +433,7 @@ TEST_F(WindowTest, WindowModeWithoutADisplayEndsWithCode101) {
 // The launcher's page has nowhere to go back to and forgets its state on a reload, so a
 // right-click offers no navigation; what it offers for selected text stays. With
 // ORVANE_TEST_CONTEXT_MENU the shell writes each menu's items as a "context menu:" line.
-class ContextMenuTest : public WindowTest {
+class WindowContextMenu : public WindowTest {
 protected:
     static std::vector<std::string> menu_reports(const std::string& err) {
         std::vector<std::string> out;
@@ -484,7 +484,7 @@ protected:
     }
 };
 
-TEST_F(ContextMenuTest, RightClickOffersNoNavigationButKeepsCopyForSelectedText) {
+TEST_F(WindowContextMenu, RightClickOffersNoNavigationButKeepsCopyForSelectedText) {
     // The launcher's own page, once it runs: the top bar between the brand and its links.
     {
         Program launcher({launcher_binary()}, menu_env());
