@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Prints the background's drift for ui/style.css: the ease-in-out path from scale 1.03 to 1.09
 (and 1 % upwards) in STEPS equal steps, each keyframe placed where the smooth curve is halfway
-to it and held until the next. The picture then changes only when it has moved by a step (under
-a pixel at 1920 x 1080), and is never more than half a step off the smooth path.
+to it and held until the next. The picture then changes only when it has moved by a step (at most
+a pixel sideways at 1920 x 1080: 0.06 x 960 px / 60), and is never more than half a step off
+the smooth path. Each change repaints the whole window: fewer steps cost less, larger ones show.
 
     python3 tools/drift_keyframes.py > keyframes.css
 """
-STEPS = 75
+STEPS = 60
 SCALE_FROM, SCALE_TO, RISE = 1.03, 1.09, 1.0  # rise in % of the height
 
 

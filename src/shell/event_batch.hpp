@@ -9,8 +9,10 @@
 
 namespace orvane {
 
-// How long a progress report may wait for others.
+// How long a progress report may wait for others: in front, and while another window has the
+// focus (where the page still shows it, but nobody watches it closely).
 inline constexpr std::chrono::milliseconds EVENT_BATCH_DELAY{100};
+inline constexpr std::chrono::milliseconds EVENT_BATCH_DELAY_AWAY{1000};
 
 class EventBatch {
 public:

@@ -116,7 +116,9 @@ void deliver_event(ShellCore& core, std::string_view name, std::string_view payl
     if (core.events.add(name, payload_json)) {
         send_waiting_events(core);
     } else if (!core.events_timer) {
-        core.events_timer = g_timeout_add(static_cast<guint>(EVENT_BATCH_DELAY.count()), [](gpointer data) {
+        const bool in_front = core.window && gtk_window_is_active(GTK_WINDOW(core.window));
+        const auto delay = in_front ? EVENT_BATCH_DELAY : EVENT_BATCH_DELAY_AWAY;
+        core.events_timer = g_timeout_add(static_cast<guint>(delay.count()), [](gpointer data) {
             auto& c = *static_cast<ShellCore*>(data);
             c.events_timer = 0;  // the source ends with this call
             send_waiting_events(c);

@@ -141,7 +141,7 @@ describe("the drift's path", () => {
       const t = a.effect.getComputedTiming();
       return { duration: t.duration, iterations: t.iterations, direction: t.direction, keyframes: a.effect.getKeyframes().length };
     });
-    assert.deepEqual(drift, { duration: 50000, iterations: Infinity, direction: "alternate", keyframes: 77 });
+    assert.deepEqual(drift, { duration: 50000, iterations: Infinity, direction: "alternate", keyframes: 62 });
 
     // The picture's scale and shift at every 100 ms of two runs, there and back.
     const samples = await page.evaluate(() => {
@@ -156,7 +156,7 @@ describe("the drift's path", () => {
       }
       return out;
     });
-    const step = 0.06 / 75;
+    const step = 0.06 / 60;
     const changes = new Set();
     let last = null;
     for (const [time, a, d, f] of samples) {
@@ -170,9 +170,9 @@ describe("the drift's path", () => {
       if (last !== null && a !== last) changes.add(time);
       last = a;
     }
-    // The picture changes only a step at a time: 75 steps each way, well under a pixel each
-    // at 1920 x 1080 (0.06 x 960 px / 75).
-    assert.equal(changes.size, 150);
+    // The picture changes only a step at a time: 60 steps each way, a pixel sideways each at
+    // 1920 x 1080 (0.06 x 960 px / 60).
+    assert.equal(changes.size, 120);
   });
 });
 
