@@ -7,8 +7,9 @@ WEBKIT_DISABLE_DMABUF_RENDERER=1 for comparison.
 States: in front and idle; another window focused; the game running (the sample build's
 orvane.exe, left sleeping); in front while downloading an update from a local server paced at
 20 MB/s; the same behind another window. Goals, in the default mode: in front and idle at most
-10 % of one core; downloading in front, the web process at most 25 %; behind another window, idle
-or downloading, under 2 %.
+10 % of one core; downloading in front, the web process at most 25 %; behind another window or
+with the game running, at most 2 % (while downloading: the web process, as the download itself
+runs in the launcher's process).
 
     python3 bench/window_idle.py --launcher build/orvane-launcher [--seconds 10] [--runs 3]
                                  [--modes default,no-compositing] [--display :N]
@@ -40,13 +41,13 @@ MODES = {
     "default": {},
     "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"},
 }
-# (state, which processes, goal in % of one core or None for the record)
+# (state, which processes the goal counts, goal in % of one core)
 STATES = [
     ("in front, idle", "all", 10.0),
     ("another window focused, idle", "all", 2.0),
     ("the game running", "all", 2.0),
     ("in front, downloading", "web", 25.0),
-    ("another window focused, downloading", "all", 2.0),
+    ("another window focused, downloading", "web", 2.0),
 ]
 
 GAME = """#!/bin/sh

@@ -33,10 +33,12 @@ public:
         else post_to_main(release);
     }
 
-    static void send(const std::shared_ptr<ReplySlot>& slot, const CommandResult& result) {
-        auto deliver = [slot, text = bridge_reply(result)] {
+    // The command's answer comes after every event it sent, also those waiting for others.
+    static void send(const std::shared_ptr<ReplySlot>& slot, const CommandResult& result, ShellCore& core) {
+        auto deliver = [slot, &core, text = bridge_reply(result)] {
             if (slot->answered_) return;
             slot->answered_ = true;
+            send_waiting_events(core);
             JSCValue* value = jsc_value_new_string(slot->js_, text.c_str());
             webkit_script_message_reply_return_value(slot->reply_, value);
             g_object_unref(value);
@@ -55,7 +57,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
     auto& core = *static_cast<ShellCore*>(data);
     auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
-    auto answer = [slot](CommandResult result) { ReplySlot::send(slot, result); };
+    auto answer = [slot, &core](CommandResult result) { ReplySlot::send(slot, result, core); };
     if (!jsc_value_is_string(value)) {
         answer(std::unexpected("malformed bridge message"));
         return TRUE;

@@ -98,8 +98,6 @@ void handle_bridge_call(ShellCore& core, std::string cmd, nlohmann::json args,
         answer(std::unexpected(command_not_found_text(request.name)));
 }
 
-namespace {
-
 void send_waiting_events(ShellCore& core) {
     if (core.events_timer) g_source_remove(core.events_timer);
     core.events_timer = 0;
@@ -108,8 +106,6 @@ void send_waiting_events(ShellCore& core) {
     webkit_web_view_evaluate_javascript(core.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
-
-}  // namespace
 
 void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json) {
     if (!core.view) return;

@@ -45,6 +45,10 @@ struct ShellCore {
 // (window thread).
 void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json);
 
+// Sends the events that wait for others now, so that whatever follows comes after them
+// (window thread).
+void send_waiting_events(ShellCore& core);
+
 // Ends the event loop with this code once; the first request wins (window thread).
 void request_exit(ShellCore& core, int code);
 
