@@ -18,7 +18,7 @@ echo "== console status"
 python3 "$root/bench/console_status_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher"
 # The last two report a missed goal in their exit code; the others run anyway.
 missed=0
-echo "== the window while the player is elsewhere"
+echo "== the window in front, downloading and while the player is elsewhere"
 python3 "$root/bench/window_idle.py" --launcher "$root/build-bench/orvane/orvane-launcher" || missed=1
 echo "== gamepad thread idle"
 "$root/build-bench/bench_pad_idle" || missed=1

@@ -248,12 +248,13 @@ def main():
 
     def env(data, home=None):
         home = home or os.path.join(tmp, "home")
+        # WebKit in its default mode, as players run it.
         e = {k: v for k, v in os.environ.items()
-             if k not in ("WAYLAND_DISPLAY", "SteamDeck", "SteamGameId", "APPIMAGE", "XDG_RUNTIME_DIR")}
+             if k not in ("WAYLAND_DISPLAY", "SteamDeck", "SteamGameId", "APPIMAGE", "XDG_RUNTIME_DIR",
+                          "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")}
         e.update(DISPLAY=display, HOME=home, ORVANE_HOME=os.path.join(tmp, data), ORV_RELEASE_FEED=feed.url,
                  XDG_DATA_HOME=os.path.join(home, "xdg-data"), XDG_CACHE_HOME=os.path.join(home, "xdg-cache"),
-                 XDG_CONFIG_HOME=os.path.join(home, "xdg-config"),
-                 WEBKIT_DISABLE_COMPOSITING_MODE="1", WEBKIT_DISABLE_DMABUF_RENDERER="1")
+                 XDG_CONFIG_HOME=os.path.join(home, "xdg-config"))
         return e
 
     def open_window(data, args=(), home=None):

@@ -284,11 +284,19 @@
   // ---------------------------------------------------------------------------------------
   // Progress
 
+  // Reports come far faster than a screen shows them: each one is counted at once (the speed
+  // needs them all), and what it shows is written to the page at most once a frame.
+  let progressView = null;
+  let progressFrame = 0;
+
   function showProgress() {
     el.progress.hidden = false;
   }
 
   function hideProgress() {
+    if (progressFrame) cancelAnimationFrame(progressFrame);
+    progressFrame = 0;
+    progressView = null;
     el.progress.hidden = true;
     el.progressFill.style.width = "0%";
     el.progressFill.classList.remove("indeterminate");
@@ -296,11 +304,13 @@
   }
 
   function onProgress(event) {
-    const { phase, done, total } = event.payload ?? {};
+    progressView = progressViewOf(event.payload ?? {});
+    if (!progressFrame) progressFrame = requestAnimationFrame(paintProgress);
+  }
+
+  function progressViewOf({ phase, done, total }) {
     if (phase !== "download") {
-      el.progressFill.classList.add("indeterminate");
-      el.progressText.textContent = phase === "verify" ? "Checking the download…" : "Unpacking…";
-      return;
+      return { moving: true, text: phase === "verify" ? "Checking the download…" : "Unpacking…" };
     }
     const now = performance.now();
     samples.push([now, done]);
@@ -308,11 +318,18 @@
     const [oldTime, oldDone] = samples[0];
     const rate = now > oldTime ? ((done - oldDone) * 1000) / (now - oldTime) : 0;
     const share = total ? (100 * done) / total : 0;
-    el.progressFill.classList.remove("indeterminate");
-    el.progressFill.style.width = `${share.toFixed(1)}%`;
     let text = `${mb(done)} of ${mb(total)}`;
     if (rate > 0) text += ` · ${mb(rate)}/s`;
-    el.progressText.textContent = text;
+    return { moving: false, width: `${share.toFixed(1)}%`, text };
+  }
+
+  function paintProgress() {
+    progressFrame = 0;
+    const view = progressView;
+    if (!view) return;
+    el.progressFill.classList.toggle("indeterminate", view.moving);
+    if (!view.moving) el.progressFill.style.width = view.width;
+    if (el.progressText.textContent !== view.text) el.progressText.textContent = view.text;
   }
 
   // ---------------------------------------------------------------------------------------

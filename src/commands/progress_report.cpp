@@ -12,7 +12,7 @@ std::string progress_payload(const Progress& p) {
 }
 
 std::expected<void, std::string> emit_progress(AppHandle& handle, const Progress& progress) {
-    handle.emit_event("progress", progress_payload(progress));
+    handle.emit_event(PROGRESS_EVENT, progress_payload(progress));
     return {};
 }
 

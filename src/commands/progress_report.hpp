@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace orvane {
+
+inline constexpr std::string_view PROGRESS_EVENT = "progress";
 
 // {"phase":"download","done":1,"total":2}
 std::string progress_payload(const Progress& progress);

@@ -1,5 +1,6 @@
 #include "shell/shell_app.hpp"
 
+#include "platform/gpu.hpp"
 #include "shell/bridge.hpp"
 #include "shell/context_menu.hpp"
 #include "shell/gtk_app_handle.hpp"
@@ -33,10 +34,12 @@ public:
         else post_to_main(release);
     }
 
-    static void send(const std::shared_ptr<ReplySlot>& slot, const CommandResult& result) {
-        auto deliver = [slot, text = bridge_reply(result)] {
+    // The command's answer comes after every event it sent, also those waiting for others.
+    static void send(const std::shared_ptr<ReplySlot>& slot, const CommandResult& result, ShellCore& core) {
+        auto deliver = [slot, &core, text = bridge_reply(result)] {
             if (slot->answered_) return;
             slot->answered_ = true;
+            send_waiting_events(core);
             JSCValue* value = jsc_value_new_string(slot->js_, text.c_str());
             webkit_script_message_reply_return_value(slot->reply_, value);
             g_object_unref(value);
@@ -55,7 +58,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                            gpointer data) {
     auto& core = *static_cast<ShellCore*>(data);
     auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
-    auto answer = [slot](CommandResult result) { ReplySlot::send(slot, result); };
+    auto answer = [slot, &core](CommandResult result) { ReplySlot::send(slot, result, core); };
     if (!jsc_value_is_string(value)) {
         answer(std::unexpected("malformed bridge message"));
         return TRUE;
@@ -190,6 +193,9 @@ WebKitWebView* make_web_view(ShellCore& core, WebKitWebContext* web) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, core.context.log_page_console);
+    // Without a GPU, WebKit's compositing runs OpenGL on the processor and costs several cores
+    // for what plain drawing does with a fraction of one.
+    if (!has_gpu()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // WebKitGTK binds no zoom keys of its own, so zoom_hotkeys_enabled off needs nothing here.
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);

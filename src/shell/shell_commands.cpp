@@ -98,11 +98,29 @@ void handle_bridge_call(ShellCore& core, std::string cmd, nlohmann::json args,
         answer(std::unexpected(command_not_found_text(request.name)));
 }
 
-void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json) {
-    if (!core.view) return;
-    const std::string script = bridge_emit_script(name, payload_json);
+void send_waiting_events(ShellCore& core) {
+    if (core.events_timer) g_source_remove(core.events_timer);
+    core.events_timer = 0;
+    const std::string script = core.events.take();
+    if (!core.view || script.empty()) return;
     webkit_web_view_evaluate_javascript(core.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
+}
+
+void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json) {
+    if (!core.view) return;
+    if (core.events.add(name, payload_json)) {
+        send_waiting_events(core);
+    } else if (!core.events_timer) {
+        const bool in_front = core.window && gtk_window_is_active(GTK_WINDOW(core.window));
+        const auto delay = in_front ? EVENT_BATCH_DELAY : EVENT_BATCH_DELAY_AWAY;
+        core.events_timer = g_timeout_add(static_cast<guint>(delay.count()), [](gpointer data) {
+            auto& c = *static_cast<ShellCore*>(data);
+            c.events_timer = 0;  // the source ends with this call
+            send_waiting_events(c);
+            return G_SOURCE_REMOVE;
+        }, &core);
+    }
 }
 
 void request_exit(ShellCore& core, int code) {

@@ -3,6 +3,7 @@
 // Everything GTK in it is touched on the window thread only.
 #include "app/app.hpp"
 #include "shell/app_context.hpp"
+#include "shell/event_batch.hpp"
 #include "shell/shell_app.hpp"
 #include "shell/thread_pools.hpp"
 
@@ -35,11 +36,18 @@ struct ShellCore {
     bool fullscreen = false;
     int last_width = -1;
     int last_height = -1;
+    EventBatch events;
+    guint events_timer = 0;  // the waiting events' delivery, when one is due
     std::optional<int> exit_code;
 };
 
-// Sends an event to the page (window thread).
+// Sends an event to the page, at once or with the progress reports of the next moment
+// (window thread).
 void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json);
+
+// Sends the events that wait for others now, so that whatever follows comes after them
+// (window thread).
+void send_waiting_events(ShellCore& core);
 
 // Ends the event loop with this code once; the first request wins (window thread).
 void request_exit(ShellCore& core, int code);

@@ -120,6 +120,62 @@ describe("the drift", () => {
   });
 });
 
+// ease-in-out, cubic-bezier(0.42, 0, 0.58, 1): the share of the way at a share of the time.
+function easeInOut(t) {
+  const bezier = (u, p1, p2) => 3 * (1 - u) ** 2 * u * p1 + 3 * (1 - u) * u * u * p2 + u ** 3;
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 60; i++) {
+    const mid = (lo + hi) / 2;
+    if (bezier(mid, 0.42, 0.58) < t) lo = mid;
+    else hi = mid;
+  }
+  return bezier((lo + hi) / 2, 0, 1);
+}
+
+describe("the drift's path", () => {
+  test("scale 1.03 to 1.09 and 1 % up over 50 s, ease-in-out, back and forth, never off by half a step", async () => {
+    const page = await h.open(UP_TO_DATE); // 1000 x 620
+    const drift = await page.evaluate(() => {
+      const a = document.getAnimations().find((x) => x.animationName === "drift");
+      const t = a.effect.getComputedTiming();
+      return { duration: t.duration, iterations: t.iterations, direction: t.direction, keyframes: a.effect.getKeyframes().length };
+    });
+    assert.deepEqual(drift, { duration: 50000, iterations: Infinity, direction: "alternate", keyframes: 62 });
+
+    // The picture's scale and shift at every 100 ms of two runs, there and back.
+    const samples = await page.evaluate(() => {
+      const a = document.getAnimations().find((x) => x.animationName === "drift");
+      const bg = document.querySelector(".bg");
+      a.pause();
+      const out = [];
+      for (let time = 0; time <= 100000; time += 100) {
+        a.currentTime = time;
+        const m = new DOMMatrixReadOnly(getComputedStyle(bg).transform);
+        out.push([time, m.a, m.d, m.f]);
+      }
+      return out;
+    });
+    const step = 0.06 / 60;
+    const changes = new Set();
+    let last = null;
+    for (const [time, a, d, f] of samples) {
+      const share = easeInOut(time <= 50000 ? time / 50000 : 2 - time / 50000);
+      const smooth = 1.03 + 0.06 * share;
+      assert.ok(Math.abs(a - smooth) <= step / 2 + 1e-6, `scale ${a} at ${time} ms, the smooth path ${smooth}`);
+      assert.equal(d, a, "the same scale both ways");
+      // Upwards by 1 % of the height at the end, in the scaled picture.
+      const shift = -0.01 * 620 * ((a - 1.03) / 0.06) * a;
+      assert.ok(Math.abs(f - shift) < 0.01, `shift ${f} at ${time} ms, ${shift} expected`);
+      if (last !== null && a !== last) changes.add(time);
+      last = a;
+    }
+    // The picture changes only a step at a time: 60 steps each way, a pixel sideways each at
+    // 1920 x 1080 (0.06 x 960 px / 60).
+    assert.equal(changes.size, 120);
+  });
+});
+
 describe("while the game runs", () => {
   const running = ok(installedStatus("0.4.0", { gameRunning: true }));
   const idle = ok(installedStatus("0.4.0"));

@@ -109,6 +109,36 @@ describe("install", () => {
     assert.deepEqual([s.main, s.mainDisabled, s.playOld], ["Updating…", true, null]);
   });
 
+  test("reports faster than frames: the page writes once a frame, and the speed counts every report", async () => {
+    const page = await startInstall({
+      answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
+    });
+    await download(page, 0, 0, 100 * MB);
+    // What the page writes into the progress block, before the next frame and in it.
+    const written = await page.evaluate(async (mb) => {
+      const seen = [];
+      const writes = new MutationObserver((records) => seen.push(...records));
+      const taken = () => [...seen.splice(0), ...writes.takeRecords()];
+      writes.observe(document.getElementById("progress"), {
+        subtree: true, childList: true, characterData: true, attributes: true,
+      });
+      // A second's reports in one go: 1 MB each until 40 MB at 1000 ms, then a slower one.
+      for (let i = 1; i <= 40; i++) {
+        window.__fake.now = i * 25;
+        window.__fake.emit("progress", { phase: "download", done: i * mb, total: 100 * mb });
+      }
+      window.__fake.now = 2000;
+      window.__fake.emit("progress", { phase: "download", done: 41 * mb, total: 100 * mb });
+      const before = taken().map((r) => r.type);
+      await new Promise((frame) => requestAnimationFrame(() => frame()));
+      return { before, inFrame: taken().map((r) => r.attributeName ?? r.type).sort() };
+    }, MB);
+    // Once each: the fill's width and the text.
+    assert.deepEqual(written, { before: [], inFrame: ["childList", "style"] });
+    // 41 MB over 2 s: the speed takes in the reports that were never painted.
+    assert.deepEqual(await fillState(page), { width: "41%", moving: false, text: "41.0 MB of 100.0 MB · 20.5 MB/s" });
+  });
+
   test("a download event with total 0", async () => {
     const page = await startInstall({
       answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },

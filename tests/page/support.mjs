@@ -305,8 +305,12 @@ export function snapshot(page) {
 
 export const calls = (page) => page.evaluate(() => window.__fake.calls);
 export const cmds = (page) => page.evaluate(() => window.__fake.calls.map((c) => c.cmd));
+// Emits an event and waits for the next frame, in which the page paints what it showed.
 export const emit = (page, event, payload) =>
-  page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+  page.evaluate(async ([e, p]) => {
+    window.__fake.emit(e, p);
+    await new Promise((painted) => requestAnimationFrame(() => painted()));
+  }, [event, payload]);
 export const settle = (page, cmd, answer) =>
   page.evaluate(([c, a]) => window.__fake.settle(c, a), [cmd, answer]);
 export const pendingCount = (page, cmd) =>

@@ -92,8 +92,9 @@ Environment window_env(const fs::path& home, const fs::path& data_dir, const std
         {"SteamDeck", std::nullopt},
         {"SteamGameId", std::nullopt},
         {"APPIMAGE", std::nullopt},
-        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
-        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        // WebKit's own mode, as players run it.
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", std::nullopt},
     };
 }
 

@@ -24,7 +24,8 @@ const std::string& display_name();
 using Environment = std::map<std::string, std::optional<std::string>>;
 
 // A launcher's environment on the test's display with its own home, data folder and release
-// feed, and nothing of the machine's desktop session, Steam or Steam Deck.
+// feed, and nothing of the machine's desktop session, Steam or Steam Deck; WebKit in its
+// default mode, whatever the test's own environment says.
 Environment window_env(const std::filesystem::path& home, const std::filesystem::path& data_dir,
                        const std::string& feed_url);
 

@@ -34,6 +34,9 @@ std::map<std::string, json> probes(const std::string& text) {
     return out;
 }
 
+// A progress report as the fixture page writes it down.
+std::string fmt_report(const std::string& phase, std::size_t done) { return phase + " " + std::to_string(done); }
+
 // Moves a folder aside for the life of the value.
 class MovedAside {
 public:
@@ -274,6 +277,62 @@ TEST_F(WindowTest, EventsReachEveryListenerOfThePage) {
     type_keys(w, {"z"});
     wait_probe(launcher, "zoom");  // reported after anything the event could still have caused
     EXPECT_FALSE(probes(launcher.err()).contains("game-exited-3")) << "that listener had stopped listening";
+}
+
+TEST_F(WindowTest, EveryProgressReportReachesThePageBeforeTheInstallsAnswer) {
+    // A real build of 3 MiB that does not compress: a dozen download reports and more.
+    const fs::path zip = home_ / "build.zip";
+    const RunResult made = run_program({"python3", "-c",
+        "import hashlib, os, sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.writestr('orvane.exe', '#!/bin/sh\\n')\n"
+        "    z.writestr('data/noise.bin', os.urandom(3 << 20))\n"
+        "print(hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest())\n",
+        zip.string()}, {});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    const std::string build = read_file(zip);
+    const std::string digest = words(made.out).at(0);
+    LocalServer feed;
+    feed.server().Get("/api/releases/latest", [&](const httplib::Request&, httplib::Response& res) {
+        const json manifest = {
+            {"version", "0.2.0"},
+            {"publishedAt", "2026-01-02T03:04:05Z"},
+            {"game",
+             {{"windows-x86_64",
+               {{"file", "orvane-0.2.0.zip"}, {"url", feed.url("/files/orvane-0.2.0.zip")}, {"size", build.size()},
+                {"sha256", digest}}}}},
+        };
+        res.set_content(manifest.dump(), "application/json");
+    });
+    feed.server().Get("/files/orvane-0.2.0.zip", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(build, "application/zip");
+    });
+    feed.start();
+
+    Program launcher({ORVANE_FIXTURE_BIN}, window_env(home_.path(), home_ / "data", feed.url("/api/releases/latest")));
+    wait_probe(launcher, "done");
+    const std::string w = wait_window(launcher);
+    ASSERT_FALSE(w.empty());
+    type_keys(w, {"i"});
+    const json install = wait_probe(launcher, "install");
+    ASSERT_TRUE(install["answer"].contains("ok")) << install;
+    // A report for each 256 KiB or more of the download, none left out (a missing one would leave
+    // a gap of twice that), the last at its end; then the check and the unpacking.
+    const auto heard = install["heard"].get<std::vector<std::string>>();
+    ASSERT_GE(heard.size(), 14u) << install;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i + 2 < heard.size(); ++i) {
+        ASSERT_TRUE(heard[i].starts_with("download ")) << install;
+        const std::size_t done = std::stoul(heard[i].substr(9));
+        if (done != build.size()) {
+            EXPECT_GE(done - last, 262144u) << heard[i];
+        }
+        EXPECT_LT(done - last, 2 * 262144u) << heard[i];
+        last = done;
+    }
+    EXPECT_EQ(last, build.size());
+    EXPECT_EQ(heard[heard.size() - 2], fmt_report("verify", build.size()));
+    EXPECT_TRUE(heard.back().starts_with("extract ")) << heard.back();
 }
 
 // The page pauses its animations on these events, so the web view must pass them on when
