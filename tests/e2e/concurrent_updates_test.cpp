@@ -67,8 +67,9 @@ protected:
         const std::vector<std::string> argv{test::launcher_binary(), "--update"};
         const auto e = env();
         const auto out = root_ / (name + ".out"), err = root_ / (name + ".err");
+        const test::ChildExec child(argv, e, out, err);
         const pid_t pid = ::fork();
-        if (pid == 0) test::exec_child(argv, e, out, err);
+        if (pid == 0) child.exec();
         return pid;
     }
     int wait_for(pid_t pid) {

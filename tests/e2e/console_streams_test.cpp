@@ -88,8 +88,9 @@ TEST_F(ConsoleStreams, ClosedStreamsLendTheirNumbersToNothingElse) {
     gate_open_ = false;
     const auto args = argv("--update", "<&- >&- 2>&-");
     const auto e = env();
+    const test::ChildExec child(args, e, root_ / "out", root_ / "err");
     const pid_t pid = ::fork();
-    if (pid == 0) test::exec_child(args, e, root_ / "out", root_ / "err");
+    if (pid == 0) child.exec();
     // Half-way through the download the launcher has its files and sockets open.
     ASSERT_TRUE(test::eventually([&] { return half_sent_.load(); }));
     for (int fd = 0; fd <= 2; ++fd) {

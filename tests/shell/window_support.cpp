@@ -99,8 +99,9 @@ Environment window_env(const fs::path& home, const fs::path& data_dir, const std
 }
 
 Program::Program(const std::vector<std::string>& argv, const Environment& env) {
+    const ChildExec child(argv, env, dir_ / "out", dir_ / "err");
     pid_ = ::fork();
-    if (pid_ == 0) exec_child(argv, env, dir_ / "out", dir_ / "err");
+    if (pid_ == 0) child.exec();
 }
 
 Program::~Program() {

@@ -94,12 +94,13 @@ std::string own_file_of_copy_after(const fs::path& copy, bool replace) {
     int input[2];
     if (::pipe(input) != 0) return "pipe failed";
     TempDir logs;
+    const test::ChildExec child({copy.string()}, {{"APPIMAGE", std::nullopt}}, logs / "out", logs / "err");
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(input[0], 0);
         ::close(input[0]);
         ::close(input[1]);
-        test::exec_child({copy.string()}, {{"APPIMAGE", std::nullopt}}, logs / "out", logs / "err");
+        child.exec();
     }
     ::close(input[0]);
     const fs::path exe = "/proc/" + std::to_string(pid) + "/exe";

@@ -177,22 +177,31 @@ std::string drain(int fd) {
 
 }  // namespace
 
-void exec_child(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
-                const std::filesystem::path& out_path, const std::filesystem::path& err_path,
-                const std::filesystem::path& cwd) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+ChildExec::ChildExec(const std::vector<std::string>& argv,
+                     const std::map<std::string, std::optional<std::string>>& env,
+                     const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+                     const std::filesystem::path& cwd)
+    : args_(argv), out_(out_path.string()), err_(err_path.string()), cwd_(cwd.string()) {
+    for (char** e = environ; *e; ++e) {
+        const std::string_view var(*e);
+        const auto name = var.substr(0, var.find('='));
+        if (!env.contains(std::string(name))) vars_.emplace_back(var);
+    }
+    for (const auto& [k, v] : env)
+        if (v) vars_.push_back(k + "=" + *v);
+    for (auto& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (auto& v : vars_) envp_.push_back(v.data());
+    envp_.push_back(nullptr);
+}
+
+void ChildExec::exec() const {
+    const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    for (const auto& [k, v] : env) {
-        if (v) ::setenv(k.c_str(), v->c_str(), 1);
-        else ::unsetenv(k.c_str());
-    }
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
+    if (!cwd_.empty() && ::chdir(cwd_.c_str()) != 0) ::_exit(126);
+    ::execvpe(argv_[0], argv_.data(), envp_.data());
     ::_exit(127);
 }
 
@@ -205,9 +214,10 @@ RunResult run_program(const std::vector<std::string>& argv,
     TempDir tmp;
     const auto out_path = tmp / "out";
     const auto err_path = tmp / "err";
+    const ChildExec child(argv, env, out_path, err_path, cwd);
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) exec_child(argv, env, out_path, err_path, cwd);
+    if (pid == 0) child.exec();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     RunResult r;
@@ -233,9 +243,10 @@ std::string csp_hash_source(const std::string& text) {
 }
 
 BackgroundChild::BackgroundChild(const std::vector<std::string>& argv) {
+    const ChildExec child(argv, {}, "/dev/null", "/dev/null");
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) exec_child(argv, {}, "/dev/null", "/dev/null");
+    if (pid_ == 0) child.exec();
 }
 
 void BackgroundChild::stop() {

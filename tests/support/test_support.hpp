@@ -162,13 +162,24 @@ RunResult run_program(const std::vector<std::string>& argv,
                       const std::map<std::string, std::optional<std::string>>& env = {},
                       const std::filesystem::path& cwd = {});
 
-// In a forked child: standard output and error into the two files, the environment changed as
-// for run_program, the working folder when given, then the program in the child's place (found
-// in PATH when its name has no '/'). Exits with 126 or 127 when that fails.
-[[noreturn]] void exec_child(const std::vector<std::string>& argv,
-                             const std::map<std::string, std::optional<std::string>>& env,
-                             const std::filesystem::path& out_path, const std::filesystem::path& err_path,
-                             const std::filesystem::path& cwd = {});
+// A program to start in a forked child: standard output and error into the two files, the
+// environment changed as for run_program, the working folder when given, then the program in
+// the child's place (found in PATH when its name has no '/'). Everything is prepared here,
+// before the fork: in the child of a process with threads, another thread may have held the
+// allocator's lock at the fork, so exec() makes only system calls. Exits with 126 or 127 when
+// that fails.
+class ChildExec {
+public:
+    ChildExec(const std::vector<std::string>& argv, const std::map<std::string, std::optional<std::string>>& env,
+              const std::filesystem::path& out_path, const std::filesystem::path& err_path,
+              const std::filesystem::path& cwd = {});
+    [[noreturn]] void exec() const;
+
+private:
+    std::vector<std::string> args_, vars_;
+    std::vector<char*> argv_, envp_;
+    std::string out_, err_, cwd_;
+};
 
 // A program started in the background with null standard streams, killed by SIGKILL and
 // reaped by stop() or when dropped.
