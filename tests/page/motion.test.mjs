@@ -227,6 +227,29 @@ describe("the moving progress fill", () => {
     await waitFor(page, () => document.getAnimations().every((a) => a.playState === "running"));
     assert.deepEqual(await animations(page), { drift: "running", slide: "running" });
   });
+
+  test("slides to each new width in front, and takes it at once while nobody looks", async () => {
+    const page = await h.open({
+      fakeFocus: true,
+      answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
+    });
+    const widthSlides = () =>
+      page.evaluate(() =>
+        document.getAnimations().some((a) => a instanceof CSSTransition && a.transitionProperty === "width"),
+      );
+    await page.click("#main-action");
+    await emit(page, "progress", { phase: "download", done: 100, total: 1000 });
+    await waitFor(page, () => document.getElementById("progress-fill").style.width === "10%");
+    assert.equal(await widthSlides(), true, "in front the fill slides");
+
+    await setFocused(page, false);
+    await waitFor(page, () => document.documentElement.classList.contains("still"));
+    await emit(page, "progress", { phase: "download", done: 500, total: 1000 });
+    await waitFor(page, () => document.getElementById("progress-fill").style.width === "50%");
+    assert.equal(await widthSlides(), false, "behind another window every report would repaint for 0.2 s");
+    assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("progress-fill")).width),
+      await page.evaluate(() => `${document.querySelector(".bar").clientWidth * 0.5}px`));
+  });
 });
 
 describe("reduced motion", () => {
