@@ -39,13 +39,12 @@ std::expected<OpenRegularFile, int> open_regular_file_in(int dir, const std::fil
 }
 
 std::expected<std::string, int> read_file_or_errno(const std::filesystem::path& path, std::size_t max_bytes) {
-    auto file = open_regular_file(path);
-    if (!file) return std::unexpected(file.error());
+    auto opened = regular_only(UniqueFd{::open(path.c_str(), READ_FLAGS)});
+    if (!opened) return std::unexpected(opened.error());
     // A file over the limit is refused by its size, before a byte is read; the loop below
     // still stops one that grows while it is read.
-    struct stat st{};
-    if (::fstat(file->fd, &st) != 0) return std::unexpected(errno);
-    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) return std::unexpected(EFBIG);
+    if (opened->size > max_bytes) return std::unexpected(EFBIG);
+    const UniqueFd* file = &opened->file;
     try {
         std::string out;
         char buf[65536];
