@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """CPU share of the launcher's window with its web view processes (WebKitWebProcess,
 WebKitNetworkProcess), over 10 s a state, started as a player starts it: WebKit's default mode,
-under Xvfb on a machine without a GPU. The same again with WEBKIT_DISABLE_COMPOSITING_MODE=1 and
-WEBKIT_DISABLE_DMABUF_RENDERER=1 for comparison.
+under Xvfb on a machine without a GPU. Only on request (--modes default,no-compositing) the same
+again with WEBKIT_DISABLE_COMPOSITING_MODE=1 and WEBKIT_DISABLE_DMABUF_RENDERER=1, for comparison.
 
 States: in front and idle; another window focused; the game running (the sample build's
 orvane.exe, left sleeping); in front while downloading an update from a local server paced at
@@ -12,7 +12,7 @@ with the game running, at most 2 % (while downloading: the web process, as the d
 runs in the launcher's process).
 
     python3 bench/window_idle.py --launcher build/orvane-launcher [--seconds 10] [--runs 3]
-                                 [--modes default,no-compositing] [--display :N]
+                                 [--modes default[,no-compositing]] [--display :N]
 
 The window runs without a window manager, so Play's minimise leaves it in front and focused:
 while the game runs, only the game's state quiets the page.
@@ -326,7 +326,7 @@ def main():
     ap.add_argument("--settle", type=float, default=8.0,
                     help="seconds before each measurement, for the work a change of state brings to settle")
     ap.add_argument("--runs", type=int, default=1)
-    ap.add_argument("--modes", default="default,no-compositing")
+    ap.add_argument("--modes", default="default")
     ap.add_argument("--display", default=None, help="an X display to use instead of an own Xvfb")
     args = ap.parse_args()
     modes = args.modes.split(",")
