@@ -63,8 +63,10 @@ std::expected<void, std::string> add_to_account(const std::filesystem::path& acc
     if (auto art = write_steam_artwork(grid, app_id); !art) return art;
 
     // The first backup keeps the file as it was before the launcher ever changed it: anything
-    // standing at its name, a link too, is that backup. Its failure changes nothing.
-    if (platform::path_has_metadata(shortcuts_file) && !platform::path_exists(backup))
+    // whose attributes can be read through links at its name is that backup; a link that leads
+    // nowhere is none and is replaced (the writer removes it, never following it). Its failure
+    // changes nothing.
+    if (platform::path_has_metadata(shortcuts_file) && !platform::path_has_metadata(backup))
         (void)copy_to_backup(shortcuts_file, backup);
 
     if (auto written = write_whole_file(temporary, bytes); !written)

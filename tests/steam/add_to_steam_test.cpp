@@ -327,17 +327,27 @@ TEST_F(AddToSteam, ANewFileThatWouldPassTheReadLimitIsNotWritten) {
     }
 }
 
-// Anything standing at the backup's path counts as a backup: it is kept, and no link is followed.
+// What stands at the backup's path is the backup, seen through links, and is kept; a link that
+// leads nowhere is no backup and gives way to a real one. No link is ever written through.
 TEST_F(AddToSteam, WhateverStandsAtTheBackupIsKeptAndNeverWrittenThrough) {
     const fs::path outside = steam().home() / "outside";
+    const fs::path nowhere = outside / "made-through-the-link";
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> plant;
+        bool kept;
     };
     const Case cases[] = {
-        {"dangling link", [&](const fs::path& bak) { fs::create_symlink(outside / "made-through-the-link", bak); }},
-        {"link to a file", [&](const fs::path& bak) { fs::create_symlink(outside / "kept.txt", bak); }},
-        {"folder", [&](const fs::path& bak) { fs::create_directories(bak / "inside"); }},
+        {"dangling link", [&](const fs::path& bak) { fs::create_symlink(nowhere, bak); }, false},
+        {"link to a dangling link",
+         [&](const fs::path& bak) {
+             fs::create_directories(outside);
+             fs::create_symlink(nowhere, outside / "dangling");
+             fs::create_symlink(outside / "dangling", bak);
+         },
+         false},
+        {"link to a file", [&](const fs::path& bak) { fs::create_symlink(outside / "kept.txt", bak); }, true},
+        {"folder", [&](const fs::path& bak) { fs::create_directories(bak / "inside"); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,15 +355,21 @@ TEST_F(AddToSteam, WhateverStandsAtTheBackupIsKeptAndNeverWrittenThrough) {
         steam_.emplace();
         write_file(outside / "kept.txt", "someone else's file");
         const fs::path bak = config(0) / "shortcuts.vdf.bak";
-        write_file(config(0) / "shortcuts.vdf", bytes_of(foreign_shortcuts()));
+        const std::string original = bytes_of(foreign_shortcuts());
+        write_file(config(0) / "shortcuts.vdf", original);
         c.plant(bak);
         const auto before = fs::symlink_status(bak).type();
 
         auto result = add_steam_shortcut(false, QUICK);
         ASSERT_TRUE(result) << result.error();
         expect_shortcut(0);
-        EXPECT_EQ(fs::symlink_status(bak).type(), before);
-        EXPECT_FALSE(fs::exists(outside / "made-through-the-link"));
+        if (c.kept) {
+            EXPECT_EQ(fs::symlink_status(bak).type(), before);
+        } else {
+            EXPECT_EQ(fs::symlink_status(bak).type(), fs::file_type::regular);
+            EXPECT_EQ(read_file(bak), original);
+        }
+        EXPECT_FALSE(fs::exists(nowhere));
         EXPECT_EQ(read_file(outside / "kept.txt"), "someone else's file");
         fs::remove_all(outside);
     }
