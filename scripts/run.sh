@@ -22,10 +22,38 @@ if [[ -z "${ORV_RELEASE_FEED:-}" ]]; then
 fi
 export ORVANE_HOME=${ORVANE_HOME:-$home}
 echo "data folder $ORVANE_HOME"
+
+# A stop signal to this script alone (timeout, an editor's stop button, a service manager) goes
+# on to the launcher, which is waited for before the clean-up: it must not outlive the script
+# with its window or the data folder's lock.
+launcher_pid=
+signals=0
+forward() {
+  if [[ -z $launcher_pid ]]; then exit $((128 + $2)); fi
+  signals=$((signals + 1))
+  kill -s "$1" "$launcher_pid" 2>/dev/null || true
+}
+trap 'forward TERM 15' TERM
+trap 'forward INT 2' INT
+trap 'forward HUP 1' HUP
+launch() {
+  # Started in the background, a program would ignore SIGINT; it gets the default back.
+  env --default-signal=INT "$root/build/orvane-launcher" "$@" &
+  launcher_pid=$!
+  local status seen
+  while :; do
+    seen=$signals
+    status=0; wait "$launcher_pid" || status=$?
+    # A trapped signal ends the wait early; the launcher may still be on its way out.
+    (( seen == signals )) && break
+  done
+  launcher_pid=
+  if (( signals || status )); then exit "$status"; fi
+}
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  "$root/build/orvane-launcher"
+  launch
 else
   echo "no display (DISPLAY and WAYLAND_DISPLAY unset): --status and --update on the console instead of the window"
-  "$root/build/orvane-launcher" --status
-  "$root/build/orvane-launcher" --update
+  launch --status
+  launch --update
 fi

@@ -11,10 +11,11 @@ cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$asan" -j "$jobs"
 # The page suite runs in the browser, and the window suites drive WebKit, which is too slow under
-# the sanitizers to open its window reliably; both run in the normal pass.
+# the sanitizers to open its window reliably; both run in the normal pass, as does the test of
+# scripts/run.sh, which builds and starts build/'s launcher.
 (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp" \
-  ctest --output-on-failure -j "$jobs" --timeout 900 -E '^(page_|Window)')
+  ctest --output-on-failure -j "$jobs" --timeout 900 -E '^(page_|Window|RunScript)')
 
 tsan="$root/build-tsan"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -49,21 +49,24 @@ std::expected<void, std::string> add_to_account(const std::filesystem::path& acc
     auto root = read_shortcuts_file(shortcuts_file);
     if (!root) return std::unexpected(std::move(root.error()));
 
-    // Made only once the account's file could be read: an account that fails there keeps none.
+    VdfMap& shortcut = place_shortcut(*root, shortcut_exe_text(own_file));
+    const std::uint32_t app_id = set_shortcut_fields(shortcut, own_file, grid);
+    std::string bytes;
+    write_vdf_map(*root, bytes);
+    // A file the launcher would refuse to read is never written.
+    if (auto fits = check_shortcuts_size(shortcuts_file, bytes.size()); !fits) return fits;
+
+    // Made only once the account's new file is known: an account that fails before keeps none.
     std::error_code ec;
     std::filesystem::create_directories(grid, ec);
     if (ec) return std::unexpected(fmt::format("Couldn't create {}: {}", path_display(grid), platform::io_error_text(ec)));
-
-    VdfMap& shortcut = place_shortcut(*root, shortcut_exe_text(own_file));
-    const std::uint32_t app_id = set_shortcut_fields(shortcut, own_file, grid);
     if (auto art = write_steam_artwork(grid, app_id); !art) return art;
 
-    std::string bytes;
-    write_vdf_map(*root, bytes);
-
     // The first backup keeps the file as it was before the launcher ever changed it: anything
-    // standing at its name, a link too, is that backup. Its failure changes nothing.
-    if (platform::path_has_metadata(shortcuts_file) && !platform::path_exists(backup))
+    // whose attributes can be read through links at its name is that backup; a link that leads
+    // nowhere is none and is replaced (the writer removes it, never following it). Its failure
+    // changes nothing.
+    if (platform::path_has_metadata(shortcuts_file) && !platform::path_has_metadata(backup))
         (void)copy_to_backup(shortcuts_file, backup);
 
     if (auto written = write_whole_file(temporary, bytes); !written)

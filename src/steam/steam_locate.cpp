@@ -23,6 +23,10 @@ bool is_account_id(const std::string& name) {
     return !name.empty() && name != "0" && name.find_first_not_of("0123456789") == std::string::npos;
 }
 
+std::string read_error(const std::filesystem::path& path, int error) {
+    return fmt::format("Couldn't read {}: {}", path_display(path), platform::io_error_text(error));
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> steam_install_dir() {
@@ -69,12 +73,16 @@ std::expected<VdfMap, std::string> read_shortcuts_file(const std::filesystem::pa
     auto bytes = platform::read_file_or_errno(path, SHORTCUTS_MAX_BYTES);
     if (!bytes) {
         if (bytes.error() == ENOENT) return VdfMap{};
-        return std::unexpected(
-            fmt::format("Couldn't read {}: {}", path_display(path), platform::io_error_text(bytes.error())));
+        return std::unexpected(read_error(path, bytes.error()));
     }
     if (bytes->empty()) return VdfMap{};
     VdfCursor cursor{*bytes, 0};
     return read_vdf_map(cursor);
+}
+
+std::expected<void, std::string> check_shortcuts_size(const std::filesystem::path& path, std::size_t size) {
+    if (size > SHORTCUTS_MAX_BYTES) return std::unexpected(read_error(path, EFBIG));
+    return {};
 }
 
 }  // namespace orvane

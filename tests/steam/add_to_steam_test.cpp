@@ -7,6 +7,7 @@
 #include "steam/shortcut.hpp"
 #include "steam/steam_artwork.hpp"
 #include "steam/steam_locate.hpp"
+#include "steam/steam_status.hpp"
 
 #include <gtest/gtest.h>
 
@@ -270,17 +271,83 @@ TEST_F(AddToSteam, ASecondRunChangesNothingButRewritesAnEqualFile) {
     ASSERT_EQ(entries.size(), 2u);  // the foreign shortcut and ours, once
 }
 
-// Anything standing at the backup's path counts as a backup: it is kept, and no link is followed.
+// A file as large as the launcher still reads: the shortcut must never push it past that.
+TEST_F(AddToSteam, ANewFileThatWouldPassTheReadLimitIsNotWritten) {
+    // The foreign shortcuts with a long field of their own, so that the new file is
+    // `new_size` bytes once ours is added.
+    const auto padded = [&](std::size_t new_size) {
+        const auto with_pad = [](std::size_t pad) {
+            VdfMap root = foreign_shortcuts();
+            vdf_set(std::get<VdfMap>(std::get<VdfMap>(*vdf_get(root, "shortcuts")).entries[0].value), "notes",
+                    vdf_string(std::string(pad, 'n')));
+            return root;
+        };
+        VdfMap grown = with_pad(0);
+        const std::string exe = shortcut_exe_text(steam().own_file());
+        set_shortcut_fields(place_shortcut(grown, exe), steam().own_file(), config(0) / "grid");
+        return bytes_of(with_pad(new_size - bytes_of(grown).size()));
+    };
+    struct Case {
+        const char* name;
+        std::size_t new_size;
+        bool written;
+    };
+    for (const Case& c : {Case{"one byte past the limit", SHORTCUTS_MAX_BYTES + 1, false},
+                          Case{"exactly at the limit", SHORTCUTS_MAX_BYTES, true}}) {
+        SCOPED_TRACE(c.name);
+        steam_.reset();
+        steam_.emplace();
+        const fs::path shortcuts_file = config(0) / "shortcuts.vdf";
+        const fs::path grid = config(0) / "grid";
+        const std::string before = padded(c.new_size);
+        ASSERT_LT(before.size(), c.new_size);
+        ASSERT_GT(before.size() + 1000, c.new_size);
+        write_file(shortcuts_file, before);
+
+        auto result = add_steam_shortcut(false, QUICK);
+        if (c.written) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(fs::file_size(shortcuts_file), c.new_size);
+            expect_shortcut(0);
+            expect_shortcut(1);
+            EXPECT_EQ(read_file(config(0) / "shortcuts.vdf.bak"), before);
+            EXPECT_TRUE(steam_status().added);
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "Couldn't read " + shortcuts_file.string() + ": File too large (os error 27)");
+        // The account keeps its files as they were, readable, and the next one is not looked at.
+        EXPECT_EQ(read_file(shortcuts_file), before);
+        EXPECT_TRUE(read_shortcuts_file(shortcuts_file));
+        EXPECT_FALSE(fs::exists(config(0) / "shortcuts.vdf.bak"));
+        EXPECT_FALSE(fs::exists(config(0) / "shortcuts.vdf.tmp"));
+        EXPECT_FALSE(fs::exists(grid));
+        EXPECT_FALSE(fs::exists(config(1)));
+        EXPECT_FALSE(steam_status().added);
+    }
+}
+
+// What stands at the backup's path is the backup, seen through links, and is kept; a link that
+// leads nowhere is no backup and gives way to a real one. No link is ever written through.
 TEST_F(AddToSteam, WhateverStandsAtTheBackupIsKeptAndNeverWrittenThrough) {
     const fs::path outside = steam().home() / "outside";
+    const fs::path nowhere = outside / "made-through-the-link";
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> plant;
+        bool kept;
     };
     const Case cases[] = {
-        {"dangling link", [&](const fs::path& bak) { fs::create_symlink(outside / "made-through-the-link", bak); }},
-        {"link to a file", [&](const fs::path& bak) { fs::create_symlink(outside / "kept.txt", bak); }},
-        {"folder", [&](const fs::path& bak) { fs::create_directories(bak / "inside"); }},
+        {"dangling link", [&](const fs::path& bak) { fs::create_symlink(nowhere, bak); }, false},
+        {"link to a dangling link",
+         [&](const fs::path& bak) {
+             fs::create_directories(outside);
+             fs::create_symlink(nowhere, outside / "dangling");
+             fs::create_symlink(outside / "dangling", bak);
+         },
+         false},
+        {"link to a file", [&](const fs::path& bak) { fs::create_symlink(outside / "kept.txt", bak); }, true},
+        {"folder", [&](const fs::path& bak) { fs::create_directories(bak / "inside"); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,15 +355,21 @@ TEST_F(AddToSteam, WhateverStandsAtTheBackupIsKeptAndNeverWrittenThrough) {
         steam_.emplace();
         write_file(outside / "kept.txt", "someone else's file");
         const fs::path bak = config(0) / "shortcuts.vdf.bak";
-        write_file(config(0) / "shortcuts.vdf", bytes_of(foreign_shortcuts()));
+        const std::string original = bytes_of(foreign_shortcuts());
+        write_file(config(0) / "shortcuts.vdf", original);
         c.plant(bak);
         const auto before = fs::symlink_status(bak).type();
 
         auto result = add_steam_shortcut(false, QUICK);
         ASSERT_TRUE(result) << result.error();
         expect_shortcut(0);
-        EXPECT_EQ(fs::symlink_status(bak).type(), before);
-        EXPECT_FALSE(fs::exists(outside / "made-through-the-link"));
+        if (c.kept) {
+            EXPECT_EQ(fs::symlink_status(bak).type(), before);
+        } else {
+            EXPECT_EQ(fs::symlink_status(bak).type(), fs::file_type::regular);
+            EXPECT_EQ(read_file(bak), original);
+        }
+        EXPECT_FALSE(fs::exists(nowhere));
         EXPECT_EQ(read_file(outside / "kept.txt"), "someone else's file");
         fs::remove_all(outside);
     }
