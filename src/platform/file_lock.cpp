@@ -10,10 +10,13 @@
 namespace orvane::platform {
 
 std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(const std::filesystem::path& path) {
-    // Read-only: flock needs no write access, and a lock file the user can't write still locks.
-    // O_NONBLOCK: a FIFO there must not wait for a writer. Close-on-exec: a started program must
-    // not keep the lock after the launcher has ended.
-    UniqueFd fd{::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644)};
+    // Read and write: NFS emulates flock with a write lock, which needs a descriptor open for
+    // writing. Only where writing is refused, read-only: a lock file the user can't write, or one
+    // on a read-only file system, still locks. O_NONBLOCK: a FIFO there must not wait for a
+    // writer. Close-on-exec: a started program must not keep the lock after the launcher ended.
+    constexpr int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    UniqueFd fd{::open(path.c_str(), O_RDWR | flags, 0644)};
+    if (fd.fd < 0 && (errno == EACCES || errno == EROFS)) fd = UniqueFd{::open(path.c_str(), O_RDONLY | flags, 0644)};
     if (fd.fd < 0) return std::unexpected(io_error_text(errno));
     struct stat st{};
     if (::fstat(fd.fd, &st) != 0) return std::unexpected(io_error_text(errno));

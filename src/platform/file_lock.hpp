@@ -12,9 +12,10 @@ namespace orvane::platform {
 
 class FileLock {
 public:
-    // Creates the file when missing (never through a link), opens it for reading only and takes
-    // the lock without waiting: none when another open of the file holds it, the system's text
-    // when it cannot be opened or locked or is no regular file.
+    // Creates the file when missing (never through a link), opens it for reading and writing
+    // (for reading alone where writing is refused) and takes the lock without waiting: none when
+    // another open of the file holds it, the system's text when it cannot be opened or locked or
+    // is no regular file.
     static std::expected<std::optional<FileLock>, std::string> try_acquire(const std::filesystem::path& path);
 
     FileLock(FileLock&&) noexcept = default;

@@ -7,9 +7,10 @@
 
 namespace orvane::platform {
 
-// Fails with the system's text for a busy resource when a process of this user runs an
-// executable that lies inside `folder` (links in both paths resolved). Processes that cannot
-// be inspected are skipped; a folder that cannot be resolved holds nothing that runs.
+// Fails with the system's text for a busy resource when another process of this user uses a
+// file inside `folder` (links in both paths resolved): runs it as its program, has it mapped
+// or holds a descriptor of it or of the folder. This process never counts; processes that
+// cannot be inspected are skipped; a folder that cannot be resolved holds nothing that runs.
 std::expected<void, std::string> ensure_no_program_runs_from(const std::filesystem::path& folder);
 
 }  // namespace orvane::platform

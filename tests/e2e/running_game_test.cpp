@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
 namespace orvane {
 namespace {
 
@@ -33,8 +37,10 @@ protected:
         write_file(home() / "game" / "data" / "level.txt", "old level");
         write_file(home() / "state.json", state_);
     }
-    test::RunResult run() {
-        return test::run_program({test::launcher_binary(), "--update"},
+    // `as`: a program that runs the launcher as another user.
+    test::RunResult run(std::vector<std::string> as = {}) {
+        as.insert(as.end(), {test::launcher_binary(), "--update"});
+        return test::run_program(as,
                                  {{"ORVANE_HOME", home().string()},
                                   {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")}});
     }
@@ -48,13 +54,18 @@ protected:
 
 TEST_F(RunningGame, TheSwapFailsWhileAProgramOfTheBuildRunsAndSucceedsOnceItEnded) {
     using Kind = test::RunningCopy::Kind;
-    // A game whose main thread has ended while its other threads run is running all the same.
-    fs::copy_file(ORVANE_LINGERING_THREADS, home() / "game" / "bin" / "lingering");
+    // A game whose main thread has ended while its other threads run is running all the same,
+    // and so is one whose program is the shell running its script or the loader running it.
+    test::RunningCopy::place(home() / "game" / "bin" / "lingering", Kind::MainThreadEnded);
+    test::RunningCopy::place(home() / "game" / "start.sh", Kind::Script);
+    test::RunningCopy::place(home() / "game" / "bin" / "loaded", Kind::Loader);
     const auto before = test::snapshot(home() / "game");
     struct Case { fs::path program; Kind kind; };
     for (const auto& [program, kind] : {Case{home() / "game" / "orvane.exe", Kind::Whole},
                                         Case{home() / "game" / "bin" / "helper", Kind::Whole},
-                                        Case{home() / "game" / "bin" / "lingering", Kind::MainThreadEnded}}) {
+                                        Case{home() / "game" / "bin" / "lingering", Kind::MainThreadEnded},
+                                        Case{home() / "game" / "start.sh", Kind::Script},
+                                        Case{home() / "game" / "bin" / "loaded", Kind::Loader}}) {
         SCOPED_TRACE(program);
         test::RunningCopy game(program, kind);
         auto r = run();
@@ -72,6 +83,35 @@ TEST_F(RunningGame, TheSwapFailsWhileAProgramOfTheBuildRunsAndSucceedsOnceItEnde
     auto r = run();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(test::snapshot(home() / "game"), test::snapshot(root_ / "src"));
+}
+
+// A player without root's rights may look only at their own processes: their game counts all
+// the same. As root, the game and the launcher run as "nobody".
+TEST_F(RunningGame, WithoutRootsRightsThePlayersOwnGameCounts) {
+    using Kind = test::RunningCopy::Kind;
+    std::vector<std::string> as;
+    if (::geteuid() == 0) {
+        if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+        as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    test::RunningCopy::place(home() / "game" / "start.sh", Kind::Script);
+    test::RunningCopy::place(home() / "game" / "bin" / "loaded", Kind::Loader);
+    if (!as.empty()) {
+        ASSERT_EQ(test::run_program({"chown", "-R", "65534:65534", home().string()}).exit_code, 0);
+        fs::permissions(root_.path(), fs::perms::others_exec, fs::perm_options::add);
+    }
+    const auto before = test::snapshot(home() / "game");
+    for (const auto& [program, kind] : {std::pair{home() / "game" / "start.sh", Kind::Script},
+                                        std::pair{home() / "game" / "bin" / "loaded", Kind::Loader}}) {
+        SCOPED_TRACE(program);
+        test::RunningCopy game(program, kind, as);
+        auto r = run(as);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
+                  "error 16)\n");
+        EXPECT_EQ(test::snapshot(home() / "game"), before);
+    }
 }
 
 }  // namespace

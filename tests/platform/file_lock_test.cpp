@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <grp.h>
+#include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,8 +54,28 @@ TEST(FileLock, NeverThroughALink) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-// A lock needs no write access: a lock file the player can only read still locks. Root may
-// write anything, so as root the attempt runs in a child that has become "nobody".
+// NFS emulates flock with a write lock, which needs a descriptor open for writing: where the
+// file may be written, the lock's descriptor is open for reading and writing.
+TEST(FileLock, TheLockFileIsOpenForWritingWhereItMayBe) {
+    test::TempDir dir;
+    const auto file = dir / "data.lock";
+    auto lock = FileLock::try_acquire(file);
+    ASSERT_TRUE(lock && *lock) << (lock ? "" : lock.error());
+    std::optional<int> access;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(it->path(), link_ec) != file) continue;
+        std::istringstream info(test::read_file("/proc/self/fdinfo" / it->path().filename()));
+        for (std::string line; std::getline(info, line);)
+            if (line.starts_with("flags:")) access = std::stoi(line.substr(6), nullptr, 8) & O_ACCMODE;
+    }
+    ASSERT_TRUE(access) << "no descriptor of the lock file";
+    EXPECT_EQ(*access, O_RDWR);
+}
+
+// Where writing is refused, the file is opened for reading alone: a lock file the player can
+// only read still locks. Root may write anything, so as root the attempt runs in a child that has become "nobody".
 TEST(FileLock, AReadOnlyLockFileStillLocks) {
     test::TempDir dir;
     const auto file = dir / "data.lock";
