@@ -65,6 +65,11 @@ std::string ScriptedServer::head(std::size_t length) {
            "\r\n\r\n";
 }
 
+std::vector<ScriptedServer::Piece> ScriptedServer::repeated(std::chrono::milliseconds pause, const std::string& bytes,
+                                                           int times) {
+    return std::vector<Piece>(static_cast<std::size_t>(times), Piece{pause, bytes});
+}
+
 ScriptedServer::Wait ScriptedServer::wait_on(int client, std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {

@@ -31,6 +31,8 @@ public:
 
     // A response head announcing a body of `length` bytes.
     static std::string head(std::size_t length);
+    // `bytes` sent `times` times, each after `pause`: a server that keeps a head from ending.
+    static std::vector<Piece> repeated(std::chrono::milliseconds pause, const std::string& bytes, int times);
 
 private:
     void serve(int client);
