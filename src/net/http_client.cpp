@@ -134,8 +134,10 @@ bool take_final_head(Transfer& t) {
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
+    // Trailers keep no body moving: the silence after the last body byte runs on through them,
+    // or lines trickling in one by one would hold the request open for good.
+    if (t->final_taken) return len;
     t->last_arrival = std::chrono::steady_clock::now();
-    if (t->final_taken) return len;  // trailers
     const std::string_view line(data, len);
     if (line.starts_with("HTTP/")) {
         t->location.clear();

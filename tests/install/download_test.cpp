@@ -466,7 +466,8 @@ TEST_F(DownloadTest, TheHeadOfTheBodyWrittenIsTheFinalHead) {
 // A server that goes silent is given up once nothing at all has arrived for the stall limit:
 // before the head as a failed request, in the body as a download cut short, which leaves what
 // arrived. So is one whose head is not complete within the limit, however it keeps the head
-// from ending. One that sends the body slowly but keeps sending is waited for, however long.
+// from ending, and one whose trailer lines go on after the body. One that sends the body slowly
+// but keeps sending is waited for, however long.
 TEST_F(DownloadTest, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     using Piece = test::ScriptedServer::Piece;
     using test::ScriptedServer;
@@ -479,7 +480,18 @@ TEST_F(DownloadTest, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
         slow.push_back({milliseconds(300), body_.substr(at, 128 * 1024)});
     auto line_by_line = ScriptedServer::repeated(milliseconds(750), "X-Wait: 1\r\n", 20);
     line_by_line.insert(line_by_line.begin(), Piece{milliseconds(0), "HTTP/1.1 200 OK\r\n"});
-    struct Case { std::string name; std::vector<Piece> script; std::string outcome; std::optional<std::string> part; };
+    auto trailers = ScriptedServer::repeated(milliseconds(750), "X-Wait: 1\r\n", 20);
+    trailers.insert(trailers.begin(), Piece{milliseconds(0), fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+                                                                         "chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n",
+                                                                         body_.size(), body_)});
+    // An endless script outlasts any client that waits for it to end.
+    struct Case {
+        std::string name;
+        std::vector<Piece> script;
+        std::string outcome;
+        std::optional<std::string> part;
+        bool endless = false;
+    };
     const std::string silent = "Download failed: error sending request for url ({}): Nothing arrived for 1500 milliseconds";
     const std::string head_late =
         "Download failed: error sending request for url ({}): The response head was not complete within 1500 milliseconds";
@@ -490,8 +502,9 @@ TEST_F(DownloadTest, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
              Case{"slow but moving", slow, "", std::nullopt},
              Case{"interim heads without end",
                   ScriptedServer::repeated(milliseconds(375), "HTTP/1.1 102 Processing\r\n\r\n", 40), head_late,
-                  std::nullopt},
-             Case{"one head line at a time", line_by_line, head_late, std::nullopt},
+                  std::nullopt, true},
+             Case{"one head line at a time", line_by_line, head_late, std::nullopt, true},
+             Case{"trailer lines without end", trailers, cut, body_, true},
          }) {
         SCOPED_TRACE(c.name);
         fs::remove_all(downloads_dir());
@@ -506,6 +519,7 @@ TEST_F(DownloadTest, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
             EXPECT_EQ(read_file(downloads_dir() / "build.zip.part"), *c.part);
         }
         EXPECT_EQ(server.let_go(), 0) << "the server had to end the silence";
+        EXPECT_EQ(server.played_out(), c.endless ? 0 : 1);
     }
 }
 

@@ -178,8 +178,9 @@ TEST_F(FeedServer, ABodyPastTheLimitIsRefusedUnread) {
 
 // A server that goes silent is given up once nothing at all has arrived for the stall limit:
 // before the head as a server out of reach, in the body as a body cut short. So is one whose
-// head is not complete within the limit, however it keeps the head from ending. One that
-// answers slowly but keeps sending the body is waited for, however long it takes.
+// head is not complete within the limit, however it keeps the head from ending, and one whose
+// trailer lines go on after the body. One that answers slowly but keeps sending the body is
+// waited for, however long it takes.
 TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     using Piece = test::ScriptedServer::Piece;
     using test::ScriptedServer;
@@ -195,7 +196,14 @@ TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     line_by_line.insert(line_by_line.begin(), Piece{milliseconds(0), "HTTP/1.1 200 OK\r\n"});
     auto interim_then_answer = ScriptedServer::repeated(milliseconds(300), processing, 2);
     interim_then_answer.push_back({milliseconds(300), head + manifest});
-    struct Case { std::string name; std::vector<Piece> script; std::string outcome; };
+    // Trailer lines are header lines too: the body has ended, they keep nothing moving.
+    auto trailers = ScriptedServer::repeated(milliseconds(750), "X-Wait: 1\r\n", 20);
+    trailers.insert(trailers.begin(),
+                    Piece{milliseconds(0), fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                       "{:x}\r\n{}\r\n0\r\n",
+                                                       manifest.size(), manifest)});
+    // An endless script outlasts any client that waits for it to end.
+    struct Case { std::string name; std::vector<Piece> script; std::string outcome; bool endless = false; };
     const std::string malformed = "The release manifest is malformed (error decoding response body)";
     const std::string silent = "Couldn't reach the release server (error sending request for url ({}): Nothing "
                                "arrived for 1500 milliseconds)";
@@ -206,9 +214,11 @@ TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
              Case{"only the head", {{milliseconds(0), head}}, malformed},
              Case{"half the body", {{milliseconds(0), head + manifest.substr(0, 9)}}, malformed},
              Case{"slow but moving", slow, "1.4.0"},
-             Case{"interim heads without end", ScriptedServer::repeated(milliseconds(375), processing, 40), head_late},
-             Case{"one head line at a time", line_by_line, head_late},
+             Case{"interim heads without end", ScriptedServer::repeated(milliseconds(375), processing, 40), head_late,
+                  true},
+             Case{"one head line at a time", line_by_line, head_late, true},
              Case{"interim heads, then the answer in time", interim_then_answer, "1.4.0"},
+             Case{"trailer lines without end", trailers, malformed, true},
          }) {
         SCOPED_TRACE(c.name);
         test::ScriptedServer server(c.script, std::chrono::seconds(30));
@@ -218,6 +228,7 @@ TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
         auto m = fetch_latest_release(*client);
         EXPECT_EQ(m ? m->version : m.error(), fmt::format(fmt::runtime(c.outcome), url));
         EXPECT_EQ(server.let_go(), 0) << "the server had to end the silence";
+        EXPECT_EQ(server.played_out(), c.endless ? 0 : 1);
     }
     // Connecting counts: a connection that is never taken up is given up just the same.
     test::FullListener full;

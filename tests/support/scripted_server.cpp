@@ -92,13 +92,17 @@ void ScriptedServer::serve(int client) {
         if (n <= 0) return;
         request.append(buf, static_cast<std::size_t>(n));
     }
-    for (const auto& piece : script_) {
+    if (script_.empty()) ++played_out_;
+    for (std::size_t i = 0; i < script_.size(); ++i) {
+        const auto& piece = script_[i];
         const Wait w = wait_on(client, piece.pause);
         if (w == Wait::Stopping) return;
         if (w == Wait::ClientDone) {
             ++hung_up_by_client_;
             return;
         }
+        // Counted before the last piece leaves, so that a client holding all of it sees the count.
+        if (i + 1 == script_.size()) ++played_out_;
         if (::send(client, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(piece.bytes.size()))
             return;
