@@ -101,9 +101,11 @@ struct Transfer {
     std::chrono::milliseconds stall_limit;
     std::string url;
     std::string location{};  // the first Location with a value of the head being read
-    std::chrono::steady_clock::time_point last_arrival = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_arrival = started;
     curl_off_t last_received = 0;
-    bool stalled = false;
+    bool stalled = false;    // nothing arrived for the limit
+    bool head_late = false;  // the final head was not complete within the limit of the request
     std::optional<std::string> redirect{};  // where a followed redirect points, once its head ended
     bool bad_redirect = false;              // a followed status whose target cannot be parsed
     bool final_taken = false;               // the head was handed to on_head
@@ -132,8 +134,10 @@ bool take_final_head(Transfer& t) {
 size_t header_cb(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const size_t len = size * n;
+    // Trailers keep no body moving: the silence after the last body byte runs on through them,
+    // or lines trickling in one by one would hold the request open for good.
+    if (t->final_taken) return len;
     t->last_arrival = std::chrono::steady_clock::now();
-    if (t->final_taken) return len;  // trailers
     const std::string_view line(data, len);
     if (line.starts_with("HTTP/")) {
         t->location.clear();
@@ -183,7 +187,9 @@ size_t write_cb(char* data, size_t size, size_t n, void* user) {
 }
 
 // Called at least about once a second, also while nothing arrives: the only way out of a
-// connection that has gone silent. A slow transfer is never cut while bytes keep coming.
+// connection that has gone silent. A slow body is never cut while bytes keep coming; the head
+// has the limit in all, as interim heads or header lines that trickle in would hold it open
+// for good.
 int progress_cb(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
@@ -191,9 +197,15 @@ int progress_cb(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
         t->last_received = received;
         t->last_arrival = now;
     }
-    if (now - t->last_arrival < t->stall_limit) return 0;
-    t->stalled = true;
-    return 1;
+    if (now - t->last_arrival >= t->stall_limit) {
+        t->stalled = true;
+        return 1;
+    }
+    if (!t->final_taken && now - t->started >= t->stall_limit) {
+        t->head_late = true;
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -247,8 +259,9 @@ std::expected<long, HttpError> HttpClient::get(const std::string& url, const std
         curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_cb);
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
-        // No time limit on a request, only on silence: the progress callback runs from the
-        // start, so connecting and waiting for the head count as well as the body.
+        // No time limit on a request, only on silence and on the head: the progress callback
+        // runs from the start, so connecting counts for both. Each redirect is a request of its
+        // own, with the whole limit for its head.
         curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress_cb);
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -279,6 +292,8 @@ std::expected<long, HttpError> HttpClient::get(const std::string& url, const std
         if (rc != CURLE_OK) {
             std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
             if (t.stalled) detail = fmt::format("Nothing arrived for {} milliseconds", limit.count());
+            if (t.head_late)
+                detail = fmt::format("The response head was not complete within {} milliseconds", limit.count());
             if (!t.final_taken)
                 return std::unexpected(HttpError{HttpFailure::NoResponse,
                                                  fmt::format("error sending request for url ({}): {}", target, detail)});

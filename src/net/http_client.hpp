@@ -16,13 +16,15 @@ namespace orvane {
 
 inline constexpr std::string_view USER_AGENT = "orvane-launcher/0.1.0";
 
-// A connection on which nothing at all arrives for this long, connecting included, is dead.
-// Requests have no time limit otherwise: a slow transfer that keeps moving is never cut.
+// A connection on which nothing at all arrives for this long, connecting included, is dead; so
+// is a request whose final head is not complete this long after it started (each redirect is a
+// request of its own). Requests have no time limit otherwise: a slow body that keeps moving is
+// never cut.
 inline constexpr std::chrono::milliseconds STALL_LIMIT = std::chrono::seconds(60);
 
 enum class HttpFailure {
     NoResponse,  // no final head arrived: bad URL, resolve, connect, TLS, refused redirect,
-                 // silence before the head
+                 // silence before the head, a head not complete in time
     Body,        // the head arrived, the body could not be read whole (silence included)
     Stopped,     // a handler asked to stop
 };
@@ -51,7 +53,8 @@ public:
 
     // One GET with the default headers (Accept "*/*", the user agent) and `headers`
     // ("Name: value" lines). Redirects (301, 302, 303, 307, 308 with a Location) are followed,
-    // http and https only, ten at most; no time limit but STALL_LIMIT of silence.
+    // http and https only, ten at most; no time limit but STALL_LIMIT of silence, and of each
+    // request's head.
     std::expected<long, HttpError> get(const std::string& url, const std::vector<std::string>& headers,
                                        const HttpHandlers& handlers) const;
 

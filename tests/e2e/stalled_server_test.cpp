@@ -1,9 +1,11 @@
-// The real --update against a release server that goes silent in the middle of the download:
-// the launcher gives up on its own, says why, and leaves the data folder to the next run.
+// The real --update against a release server that goes silent in the middle of the download, or
+// keeps a head from ever ending: the launcher gives up on its own, says why, and leaves the data
+// folder to the next run.
 #include "release_fixture.hpp"
 #include "scripted_server.hpp"
 #include "test_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace orvane {
@@ -14,38 +16,64 @@ using test::read_file;
 using test::write_file;
 
 TEST(StalledServer, UpdateGivesUpWithTheErrorAndTheNextRunUpdates) {
+    using test::ScriptedServer;
+    using std::chrono::milliseconds;
     test::TempDir root;
-    const auto home = root / "home";
     write_file(root / "src" / "orvane.exe", "#!/bin/sh\necho new\n");
     fs::create_directories(root / "serve");
     test::pack(root / "src", {"zip", "-q", "-r", (root / "serve" / "build.zip").string(), "."});
     const std::string build = read_file(root / "serve" / "build.zip");
+    const std::string processing = "HTTP/1.1 102 Processing\r\n\r\n";
+    const std::string head_late = "The response head was not complete within 1000 milliseconds";
 
-    test::ScriptedServer silent({{std::chrono::milliseconds(0),
-                                  test::ScriptedServer::head(build.size()) + build.substr(0, build.size() / 2)}},
-                                std::chrono::seconds(60));
-    std::string manifest =
-        test::release_manifest("2.0.0", "build.zip", silent.url("/files/build.zip"), root / "serve" / "build.zip");
-    test::LocalServer feed;
-    test::serve_release(feed.server(), manifest, root / "serve");
-    feed.start();
-    const std::map<std::string, std::optional<std::string>> env{
-        {"ORVANE_HOME", home.string()},
-        {"ORV_RELEASE_FEED", feed.url("/api/releases/latest")},
-        {"ORVANE_TEST_STALL_MS", "1000"}};
+    // Where the scripted server stands in: the download or the feed; {} in the text is its URL.
+    struct Case {
+        std::string name;
+        std::vector<ScriptedServer::Piece> script;
+        bool serves_feed;
+        std::string err;
+    };
+    for (const auto& c : {
+             Case{"silent in the body",
+                  {{milliseconds(0), ScriptedServer::head(build.size()) + build.substr(0, build.size() / 2)}},
+                  false,
+                  "error: Download interrupted: error decoding response body\n"},
+             Case{"a download head without end", ScriptedServer::repeated(milliseconds(250), processing, 40), false,
+                  "error: Download failed: error sending request for url ({}): " + head_late + "\n"},
+             Case{"a feed head without end", ScriptedServer::repeated(milliseconds(250), processing, 40), true,
+                  "error: Couldn't reach the release server (error sending request for url ({}): " + head_late +
+                      ")\n"},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto home = root / c.name;
+        ScriptedServer stalled(c.script, std::chrono::seconds(60));
+        const std::string stalled_url = stalled.url(c.serves_feed ? "/api/releases/latest" : "/files/build.zip");
+        test::LocalServer feed;
+        std::string manifest;
+        test::serve_release(feed.server(), manifest, root / "serve");
+        feed.start();
+        manifest = test::release_manifest("2.0.0", "build.zip", c.serves_feed ? feed.url("/files/build.zip") : stalled_url,
+                                          root / "serve" / "build.zip");
+        std::map<std::string, std::optional<std::string>> env{
+            {"ORVANE_HOME", home.string()},
+            {"ORV_RELEASE_FEED", c.serves_feed ? stalled_url : feed.url("/api/releases/latest")},
+            {"ORVANE_TEST_STALL_MS", "1000"}};
 
-    auto r = test::run_program({test::launcher_binary(), "--update"}, env);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "error: Download interrupted: error decoding response body\n");
-    EXPECT_EQ(silent.let_go(), 0) << "the server had to end the silence";
-    EXPECT_EQ(silent.hung_up_by_client(), 1);
-    EXPECT_FALSE(fs::exists(home / "game"));
+        auto r = test::run_program({test::launcher_binary(), "--update"}, env);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err, fmt::format(fmt::runtime(c.err), stalled_url));
+        EXPECT_EQ(stalled.let_go(), 0) << "the server had to end the silence";
+        EXPECT_EQ(stalled.hung_up_by_client(), 1);
+        EXPECT_FALSE(fs::exists(home / "game"));
 
-    // Nothing of the failed run holds the data folder: the next one updates.
-    manifest = test::release_manifest("2.0.0", "build.zip", feed.url("/files/build.zip"), root / "serve" / "build.zip");
-    auto again = test::run_program({test::launcher_binary(), "--update"}, env);
-    EXPECT_EQ(again.exit_code, 0) << again.err;
-    EXPECT_EQ(read_file(home / "game" / "orvane.exe"), "#!/bin/sh\necho new\n");
+        // Nothing of the failed run holds the data folder: the next one updates.
+        manifest =
+            test::release_manifest("2.0.0", "build.zip", feed.url("/files/build.zip"), root / "serve" / "build.zip");
+        env["ORV_RELEASE_FEED"] = feed.url("/api/releases/latest");
+        auto again = test::run_program({test::launcher_binary(), "--update"}, env);
+        EXPECT_EQ(again.exit_code, 0) << again.err;
+        EXPECT_EQ(read_file(home / "game" / "orvane.exe"), "#!/bin/sh\necho new\n");
+    }
 }
 
 }  // namespace

@@ -465,23 +465,46 @@ TEST_F(DownloadTest, TheHeadOfTheBodyWrittenIsTheFinalHead) {
 
 // A server that goes silent is given up once nothing at all has arrived for the stall limit:
 // before the head as a failed request, in the body as a download cut short, which leaves what
-// arrived. One that sends slowly but keeps sending is waited for, however long it takes.
+// arrived. So is one whose head is not complete within the limit, however it keeps the head
+// from ending, and one whose trailer lines go on after the body. One that sends the body slowly
+// but keeps sending is waited for, however long.
 TEST_F(DownloadTest, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     using Piece = test::ScriptedServer::Piece;
+    using test::ScriptedServer;
     using std::chrono::milliseconds;
     test::ScopedEnv limit("ORVANE_TEST_STALL_MS", "1500");
-    const auto head = test::ScriptedServer::head(body_.size());
+    const auto head = ScriptedServer::head(body_.size());
     const std::size_t half = body_.size() / 2;
     std::vector<Piece> slow{{milliseconds(300), head}};
     for (std::size_t at = 0; at < body_.size(); at += 128 * 1024)
         slow.push_back({milliseconds(300), body_.substr(at, 128 * 1024)});
-    struct Case { std::string name; std::vector<Piece> script; std::string outcome; std::optional<std::string> part; };
+    auto line_by_line = ScriptedServer::repeated(milliseconds(750), "X-Wait: 1\r\n", 20);
+    line_by_line.insert(line_by_line.begin(), Piece{milliseconds(0), "HTTP/1.1 200 OK\r\n"});
+    auto trailers = ScriptedServer::repeated(milliseconds(750), "X-Wait: 1\r\n", 20);
+    trailers.insert(trailers.begin(), Piece{milliseconds(0), fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: "
+                                                                         "chunked\r\n\r\n{:x}\r\n{}\r\n0\r\n",
+                                                                         body_.size(), body_)});
+    // An endless script outlasts any client that waits for it to end.
+    struct Case {
+        std::string name;
+        std::vector<Piece> script;
+        std::string outcome;
+        std::optional<std::string> part;
+        bool endless = false;
+    };
     const std::string silent = "Download failed: error sending request for url ({}): Nothing arrived for 1500 milliseconds";
+    const std::string head_late =
+        "Download failed: error sending request for url ({}): The response head was not complete within 1500 milliseconds";
     const std::string cut = "Download interrupted: error decoding response body";
     for (const auto& c : {
              Case{"no answer", {}, silent, std::nullopt},
              Case{"half the body", {{milliseconds(0), head + body_.substr(0, half)}}, cut, body_.substr(0, half)},
              Case{"slow but moving", slow, "", std::nullopt},
+             Case{"interim heads without end",
+                  ScriptedServer::repeated(milliseconds(375), "HTTP/1.1 102 Processing\r\n\r\n", 40), head_late,
+                  std::nullopt, true},
+             Case{"one head line at a time", line_by_line, head_late, std::nullopt, true},
+             Case{"trailer lines without end", trailers, cut, body_, true},
          }) {
         SCOPED_TRACE(c.name);
         fs::remove_all(downloads_dir());
@@ -496,6 +519,7 @@ TEST_F(DownloadTest, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
             EXPECT_EQ(read_file(downloads_dir() / "build.zip.part"), *c.part);
         }
         EXPECT_EQ(server.let_go(), 0) << "the server had to end the silence";
+        EXPECT_EQ(server.played_out(), c.endless ? 0 : 1);
     }
 }
 

@@ -177,26 +177,48 @@ TEST_F(FeedServer, ABodyPastTheLimitIsRefusedUnread) {
 }
 
 // A server that goes silent is given up once nothing at all has arrived for the stall limit:
-// before the head as a server out of reach, in the body as a body cut short. One that answers
-// slowly but keeps sending is waited for, however long it takes.
+// before the head as a server out of reach, in the body as a body cut short. So is one whose
+// head is not complete within the limit, however it keeps the head from ending, and one whose
+// trailer lines go on after the body. One that answers slowly but keeps sending the body is
+// waited for, however long it takes.
 TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     using Piece = test::ScriptedServer::Piece;
+    using test::ScriptedServer;
     using std::chrono::milliseconds;
     ScopedEnv limit("ORVANE_TEST_STALL_MS", "1500");
     const std::string manifest = R"({"version":"1.4.0"})";
-    const auto head = test::ScriptedServer::head(manifest.size());
+    const auto head = ScriptedServer::head(manifest.size());
     std::vector<Piece> slow{{milliseconds(300), head}};
     for (std::size_t at = 0; at < manifest.size(); at += 3)
         slow.push_back({milliseconds(300), manifest.substr(at, 3)});
-    struct Case { std::string name; std::vector<Piece> script; std::string outcome; };
+    const std::string processing = "HTTP/1.1 102 Processing\r\n\r\n";
+    auto line_by_line = ScriptedServer::repeated(milliseconds(750), "X-Wait: 1\r\n", 20);
+    line_by_line.insert(line_by_line.begin(), Piece{milliseconds(0), "HTTP/1.1 200 OK\r\n"});
+    auto interim_then_answer = ScriptedServer::repeated(milliseconds(300), processing, 2);
+    interim_then_answer.push_back({milliseconds(300), head + manifest});
+    // Trailer lines are header lines too: the body has ended, they keep nothing moving.
+    auto trailers = ScriptedServer::repeated(milliseconds(750), "X-Wait: 1\r\n", 20);
+    trailers.insert(trailers.begin(),
+                    Piece{milliseconds(0), fmt::format("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                       "{:x}\r\n{}\r\n0\r\n",
+                                                       manifest.size(), manifest)});
+    // An endless script outlasts any client that waits for it to end.
+    struct Case { std::string name; std::vector<Piece> script; std::string outcome; bool endless = false; };
     const std::string malformed = "The release manifest is malformed (error decoding response body)";
     const std::string silent = "Couldn't reach the release server (error sending request for url ({}): Nothing "
                                "arrived for 1500 milliseconds)";
+    const std::string head_late = "Couldn't reach the release server (error sending request for url ({}): The "
+                                  "response head was not complete within 1500 milliseconds)";
     for (const auto& c : {
              Case{"no answer", {}, silent},
              Case{"only the head", {{milliseconds(0), head}}, malformed},
              Case{"half the body", {{milliseconds(0), head + manifest.substr(0, 9)}}, malformed},
              Case{"slow but moving", slow, "1.4.0"},
+             Case{"interim heads without end", ScriptedServer::repeated(milliseconds(375), processing, 40), head_late,
+                  true},
+             Case{"one head line at a time", line_by_line, head_late, true},
+             Case{"interim heads, then the answer in time", interim_then_answer, "1.4.0"},
+             Case{"trailer lines without end", trailers, malformed, true},
          }) {
         SCOPED_TRACE(c.name);
         test::ScriptedServer server(c.script, std::chrono::seconds(30));
@@ -206,6 +228,7 @@ TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
         auto m = fetch_latest_release(*client);
         EXPECT_EQ(m ? m->version : m.error(), fmt::format(fmt::runtime(c.outcome), url));
         EXPECT_EQ(server.let_go(), 0) << "the server had to end the silence";
+        EXPECT_EQ(server.played_out(), c.endless ? 0 : 1);
     }
     // Connecting counts: a connection that is never taken up is given up just the same.
     test::FullListener full;
@@ -213,6 +236,42 @@ TEST(Feed, ASilentServerIsGivenUpAndASlowOneWaitedFor) {
     auto client = build_http_client();
     auto m = fetch_latest_release(*client);
     EXPECT_EQ(m ? m->version : m.error(), fmt::format(fmt::runtime(silent), full.url("/api/releases/latest")));
+}
+
+// Each request of a redirect chain has the whole limit for its own head: two heads that each
+// take most of it are answered, and a hop whose head never ends is given up by its own URL.
+TEST(Feed, EachRedirectHopHasTheLimitForItsHead) {
+    using Piece = test::ScriptedServer::Piece;
+    using test::ScriptedServer;
+    using std::chrono::milliseconds;
+    ScopedEnv limit("ORVANE_TEST_STALL_MS", "1500");
+    const std::string manifest = R"({"version":"1.4.0"})";
+    auto slow_head = [](std::string first_line, std::string rest) {
+        auto script = ScriptedServer::repeated(milliseconds(300), "X-Wait: 1\r\n", 3);
+        script.insert(script.begin(), Piece{milliseconds(0), std::move(first_line)});
+        script.push_back({milliseconds(0), std::move(rest)});
+        return script;
+    };
+    ScriptedServer answer(slow_head("HTTP/1.1 200 OK\r\n", "Content-Length: " + std::to_string(manifest.size()) +
+                                                                "\r\n\r\n" + manifest),
+                          std::chrono::seconds(30));
+    ScriptedServer endless(ScriptedServer::repeated(milliseconds(375), "HTTP/1.1 102 Processing\r\n\r\n", 40),
+                           std::chrono::seconds(30));
+    struct Case { std::string target; std::string outcome; };
+    for (const auto& c : {
+             Case{answer.url("/feed"), "1.4.0"},
+             Case{endless.url("/feed"), "Couldn't reach the release server (error sending request for url (" +
+                                            endless.url("/feed") +
+                                            "): The response head was not complete within 1500 milliseconds)"},
+         }) {
+        SCOPED_TRACE(c.target);
+        ScriptedServer redirect(slow_head("HTTP/1.1 302 Found\r\n", "Location: " + c.target + "\r\n\r\n"),
+                                std::chrono::seconds(30));
+        ScopedEnv feed("ORV_RELEASE_FEED", redirect.url("/api/releases/latest"));
+        auto client = build_http_client();
+        auto m = fetch_latest_release(*client);
+        EXPECT_EQ(m ? m->version : m.error(), c.outcome);
+    }
 }
 
 TEST(Feed, UnreachableServer) {

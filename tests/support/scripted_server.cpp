@@ -65,6 +65,11 @@ std::string ScriptedServer::head(std::size_t length) {
            "\r\n\r\n";
 }
 
+std::vector<ScriptedServer::Piece> ScriptedServer::repeated(std::chrono::milliseconds pause, const std::string& bytes,
+                                                           int times) {
+    return std::vector<Piece>(static_cast<std::size_t>(times), Piece{pause, bytes});
+}
+
 ScriptedServer::Wait ScriptedServer::wait_on(int client, std::chrono::milliseconds limit) const {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -87,13 +92,17 @@ void ScriptedServer::serve(int client) {
         if (n <= 0) return;
         request.append(buf, static_cast<std::size_t>(n));
     }
-    for (const auto& piece : script_) {
+    if (script_.empty()) ++played_out_;
+    for (std::size_t i = 0; i < script_.size(); ++i) {
+        const auto& piece = script_[i];
         const Wait w = wait_on(client, piece.pause);
         if (w == Wait::Stopping) return;
         if (w == Wait::ClientDone) {
             ++hung_up_by_client_;
             return;
         }
+        // Counted before the last piece leaves, so that a client holding all of it sees the count.
+        if (i + 1 == script_.size()) ++played_out_;
         if (::send(client, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL) !=
             static_cast<ssize_t>(piece.bytes.size()))
             return;

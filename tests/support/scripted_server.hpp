@@ -28,9 +28,13 @@ public:
     int hung_up_by_client() const { return hung_up_by_client_; }
     // Connections the server closed at the end of the silence.
     int let_go() const { return let_go_; }
+    // Connections that got the whole script: the client did not give up while it went on.
+    int played_out() const { return played_out_; }
 
     // A response head announcing a body of `length` bytes.
     static std::string head(std::size_t length);
+    // `bytes` sent `times` times, each after `pause`: a server that keeps a head from ending.
+    static std::vector<Piece> repeated(std::chrono::milliseconds pause, const std::string& bytes, int times);
 
 private:
     void serve(int client);
@@ -45,6 +49,7 @@ private:
     int port_ = 0;
     std::atomic<int> hung_up_by_client_{0};
     std::atomic<int> let_go_{0};
+    std::atomic<int> played_out_{0};
     std::thread thread_;
 };
 
