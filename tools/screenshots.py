@@ -28,9 +28,15 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WAIT = 120  # seconds: a loaded machine may take its time starting WebKit
 SETTLE = 2.5  # seconds for the page's transitions to end before a capture
 
+# The game runs in the data folder's user/ until this tool lets it end (by an "end" file there),
+# so that the page's checks are counted while it cannot yet have ended. The limit stops a game
+# left behind by a tool that stopped.
 GAME = """#!/bin/sh
 echo "Orvane running"
-sleep "${ORV_SHOT_GAME_SECONDS:-3}"
+touch running
+i=0
+while [ ! -e end ] && [ $i -lt 1200 ]; do sleep 0.1; i=$((i + 1)); done
+rm -f running end
 touch exited
 exit 3
 """
@@ -298,11 +304,14 @@ def main():
         close(w)
 
         # The game ran and closed with an error code.
-        e = env("installed")
+        # The refresh follows the game's end within milliseconds: its checks are counted while
+        # the game still runs, and only then is it let go.
+        user = os.path.join(env("installed")["ORVANE_HOME"], "user")
         w = open_window("installed", ["--play"])
-        exited = os.path.join(e["ORVANE_HOME"], "user", "exited")
-        wait_for(lambda: os.path.exists(exited), what="the game's end")
+        wait_for(lambda: os.path.exists(os.path.join(user, "running")), what="the game's start")
         seen = feed.requests()
+        open(os.path.join(user, "end"), "w").close()
+        wait_for(lambda: os.path.exists(os.path.join(user, "exited")), what="the game's end")
         wait_for(lambda: feed.requests() > seen, what="the page's refresh after the game")
         w.capture(shot("game-closed.png"))
         close(w)

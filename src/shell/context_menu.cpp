@@ -29,18 +29,37 @@ void report_menu(WebKitContextMenu* menu, bool shown) {
     std::fflush(stderr);
 }
 
-bool is_navigation(WebKitContextMenuAction action) {
-    return action == WEBKIT_CONTEXT_MENU_ACTION_GO_BACK || action == WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD ||
-           action == WEBKIT_CONTEXT_MENU_ACTION_STOP || action == WEBKIT_CONTEXT_MENU_ACTION_RELOAD;
+// Items that do nothing in this window. The page has nowhere to go back to, and a reload or
+// an opened link makes it forget what it shows (a running install among it); the navigation
+// rules refuse every new window; and no dialog asks where to save a download. What copies (a
+// selection, a picture, a link's address) stays.
+bool does_nothing_here(WebKitContextMenuAction action) {
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        return true;
+    default:
+        return false;
+    }
 }
 
-// The page has nowhere to go back to, and a reload makes it forget what it shows (a running
-// install among it), so the menu offers no navigation. What it offers for a selection stays.
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
     for (GList* item = webkit_context_menu_get_items(menu); item;) {
         auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
         item = item->next;  // before the entry goes
-        if (is_navigation(webkit_context_menu_item_get_stock_action(entry))) webkit_context_menu_remove(menu, entry);
+        if (does_nothing_here(webkit_context_menu_item_get_stock_action(entry))) webkit_context_menu_remove(menu, entry);
     }
     bool shown = false;
     for (GList* item = webkit_context_menu_get_items(menu); item && !shown; item = item->next)

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvane::test {
@@ -489,9 +490,10 @@ TEST_F(WindowTest, WindowModeWithoutADisplayEndsWithCode101) {
     EXPECT_TRUE(launcher.err().starts_with("error while running the launcher: ")) << launcher.err();
 }
 
-// The launcher's page has nowhere to go back to and forgets its state on a reload, so a
-// right-click offers no navigation; what it offers for selected text stays. With
-// ORVANE_TEST_CONTEXT_MENU the shell writes each menu's items as a "context menu:" line.
+// The launcher's page has nowhere to go back to and forgets its state on a reload, and the
+// window opens no other window and saves nothing, so a right-click offers none of these;
+// copying (selected text, a picture, a link's address) stays. With ORVANE_TEST_CONTEXT_MENU
+// the shell writes each menu's items as a "context menu:" line.
 class WindowContextMenu : public WindowTest {
 protected:
     static std::vector<std::string> menu_reports(const std::string& err) {
@@ -533,6 +535,18 @@ protected:
         return e;
     }
 
+    static bool offers(const std::string& menu, const std::string& item) {
+        const std::vector<std::string> offered = words(menu);
+        return std::ranges::find(offered, item) != offered.end();
+    }
+
+    // Escape closes a menu that shows.
+    static void close_menu(Program& p) {
+        if (!eventually([&] { return !popup_menus(p.pid()).empty(); }, 30s)) return;
+        x({"xdotool", "key", "Escape"});
+        EXPECT_TRUE(eventually([&] { return popup_menus(p.pid()).empty(); }, 30s)) << "Escape closes the menu";
+    }
+
     // A right-click there shows no menu at all.
     static void expect_no_menu(Program& p, const std::string& w, int at_x, int at_y) {
         EXPECT_EQ(right_click(p, w, at_x, at_y), "none");
@@ -543,7 +557,7 @@ protected:
     }
 };
 
-TEST_F(WindowContextMenu, RightClickOffersNoNavigationButKeepsCopyForSelectedText) {
+TEST_F(WindowContextMenu, RightClickOffersCopyingButNoNavigationNewWindowOrSaving) {
     // The launcher's own page, once it runs: the top bar between the brand and its links.
     {
         Program launcher({launcher_binary()}, menu_env());
@@ -551,6 +565,12 @@ TEST_F(WindowContextMenu, RightClickOffersNoNavigationButKeepsCopyForSelectedTex
         ASSERT_FALSE(w.empty());
         ASSERT_TRUE(eventually([&] { return requests_.count("/api/releases/latest") >= 1; })) << launcher.report();
         expect_no_menu(launcher, w, 300, 30);
+        // The brand mark and the big logo: a picture can be copied, but not opened or saved.
+        for (const auto& [at_x, at_y] : {std::pair{40, 32}, std::pair{170, 350}}) {
+            const std::string menu = right_click(launcher, w, at_x, at_y);
+            EXPECT_EQ(menu, "copy-image-to-clipboard copy-image-url-to-clipboard") << at_x << "," << at_y;
+            close_menu(launcher);
+        }
     }
 
     // The fixture page's text, first as it is, then selected.
@@ -564,13 +584,19 @@ TEST_F(WindowContextMenu, RightClickOffersNoNavigationButKeepsCopyForSelectedTex
     type_keys(w, {"ctrl+a"});
     // WebKit puts "Copy Link with Highlight" (a custom item) beside Copy.
     const std::string menu = right_click(launcher, w, 40, 69);
-    const std::vector<std::string> offered = words(menu);
-    const auto has = [&](const std::string& item) { return std::ranges::find(offered, item) != offered.end(); };
-    EXPECT_TRUE(has("copy")) << menu;
-    EXPECT_FALSE(has("go-back") || has("go-forward") || has("stop") || has("reload")) << menu;
+    EXPECT_TRUE(offers(menu, "copy")) << menu;
+    for (const char* item : {"go-back", "go-forward", "stop", "reload"}) EXPECT_FALSE(offers(menu, item)) << menu;
     EXPECT_TRUE(eventually([&] { return !popup_menus(launcher.pid()).empty(); }, 30s)) << "the menu shows";
     x({"xdotool", "key", "Escape"});
     EXPECT_TRUE(eventually([&] { return popup_menus(launcher.pid()).empty(); }, 30s)) << "Escape closes it";
+
+    // A link: opening it (here or in a new window) and saving its target do nothing in this
+    // window and are not offered; copying its address stays.
+    const std::string link = right_click(launcher, w, 712, 29);
+    EXPECT_TRUE(offers(link, "copy-link-to-clipboard")) << link;
+    for (const char* item : {"open-link", "open-link-in-new-window", "download-link-to-disk"})
+        EXPECT_FALSE(offers(link, item)) << item << " in " << link;
+    close_menu(launcher);
 }
 
 }  // namespace
