@@ -7,10 +7,10 @@ import { PageHarness, UP_TO_DATE } from "../tests/page/support.mjs";
 
 const [width, height] = process.argv.length > 3 ? process.argv.slice(2, 4).map(Number) : [1920, 1080];
 const SMOOTH = `@keyframes drift-smooth {
-  from { transform: scale(1.03); }
-  to { transform: scale(1.09) translateY(-1%); }
+  from { --drift-scale: 1.03; --drift-rise: 0; }
+  to { --drift-scale: 1.09; --drift-rise: 1; }
 }
-.bg { animation: drift-smooth 50s ease-in-out infinite alternate !important; }`;
+.bg, .panel::before { animation: drift-smooth 50s ease-in-out infinite alternate !important; }`;
 
 const bezier = (u, p1, p2) => 3 * (1 - u) ** 2 * u * p1 + 3 * (1 - u) * u * u * p2 + u ** 3;
 const solve = (f, y) => {

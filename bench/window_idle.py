@@ -13,6 +13,10 @@ runs in the launcher's process).
 
     python3 bench/window_idle.py --launcher build/orvane-launcher [--seconds 10] [--runs 3]
                                  [--modes default[,no-compositing]] [--display :N]
+                                 [--render-node]
+
+--render-node runs the launcher as on a machine with a GPU: in a mount namespace of its own
+whose /dev holds a stand-in render node (an empty /dev/dri/renderD128; needs `unshare --mount`).
 
 The window runs without a window manager, so Play's minimise leaves it in front and focused:
 while the game runs, only the game's state quiets the page.
@@ -139,6 +143,29 @@ class Feed:
         self.server.server_close()
 
 
+# Runs "$@" with /dev replaced by a tmpfs holding the usual nodes and a stand-in render node.
+STAND_IN_RENDER_NODE = r"""set -e
+stage=$(mktemp -d)
+mount -t tmpfs -o mode=755 tmpfs "$stage"
+for n in null zero full random urandom tty ptmx; do : > "$stage/$n"; mount --bind "/dev/$n" "$stage/$n"; done
+mkdir "$stage/shm" "$stage/pts" "$stage/dri"
+mount --bind /dev/shm "$stage/shm"
+mount --bind /dev/pts "$stage/pts"
+ln -s /proc/self/fd "$stage/fd"
+: > "$stage/dri/renderD128"
+mount --move "$stage" /dev
+rmdir "$stage"
+exec "$@"
+"""
+
+
+def launcher_argv(args, *flags):
+    argv = [args.launcher, *flags]
+    if args.render_node:
+        argv = ["unshare", "--mount", "sh", "-c", STAND_IN_RENDER_NODE, "sh", *argv]
+    return argv
+
+
 def free_display():
     n = 140
     while os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
@@ -235,7 +262,7 @@ class Session:
 
     def __init__(self, args, display, env):
         self.args, self.display = args, display
-        self.launcher = subprocess.Popen([args.launcher], env=env, stdout=subprocess.DEVNULL,
+        self.launcher = subprocess.Popen(launcher_argv(args), env=env, stdout=subprocess.DEVNULL,
                                          stderr=subprocess.DEVNULL, start_new_session=True)
         self.other = None
 
@@ -296,7 +323,7 @@ def run_mode(args, display, feed, mode, results):
                    **MODES[mode])
         # The small build installed, so that the window offers Play.
         feed.update = False
-        subprocess.run([args.launcher, "--update"], env=env, stdout=subprocess.DEVNULL, check=True)
+        subprocess.run(launcher_argv(args, "--update"), env=env, stdout=subprocess.DEVNULL, check=True)
         with Session(args, display, env) as s:
             s.measure(results, "in front, idle")
             s.focus_other()
@@ -328,6 +355,8 @@ def main():
     ap.add_argument("--runs", type=int, default=1)
     ap.add_argument("--modes", default="default")
     ap.add_argument("--display", default=None, help="an X display to use instead of an own Xvfb")
+    ap.add_argument("--render-node", action="store_true",
+                    help="run the launcher with a stand-in GPU render node in a mount namespace of its own")
     args = ap.parse_args()
     modes = args.modes.split(",")
     if any(m not in MODES for m in modes):

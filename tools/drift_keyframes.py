@@ -6,6 +6,9 @@ a pixel sideways at 1920 x 1080: 0.06 x 960 px / 60), and is never more than hal
 the smooth path. Each change repaints the whole window: fewer steps cost less, larger ones show.
 
     python3 tools/drift_keyframes.py > keyframes.css
+
+The keyframes set --drift-scale and --drift-rise, which the background and the panel's copy of
+it turn into their places.
 """
 STEPS = 60
 SCALE_FROM, SCALE_TO, RISE = 1.03, 1.09, 1.0  # rise in % of the height
@@ -27,20 +30,19 @@ def time_at(progress):
     return bezier((lo + hi) / 2, 0.42, 0.58)
 
 
-def transform(step):
-    if step == 0:
-        return f"scale({SCALE_FROM:.4f}) translateY(0%)"
+def place(step):
+    """The drift's custom properties at a step: the scale, and the rise in % of the height."""
     f = step / STEPS
     scale = SCALE_FROM + (SCALE_TO - SCALE_FROM) * f
-    return f"scale({scale:.4f}) translateY({-RISE * f:.4f}%)"
+    return f"--drift-scale: {scale:.4f}; --drift-rise: {RISE * f:.4f};"
 
 
 def main():
     print("@keyframes drift {")
     for step in range(STEPS + 1):
         at = 0.0 if step == 0 else time_at((step - 0.5) / STEPS)
-        print(f"  {at * 100:.3f}% {{ transform: {transform(step)}; }}")
-    print(f"  100% {{ transform: {transform(STEPS)}; }}")
+        print(f"  {at * 100:.3f}% {{ {place(step)} }}")
+    print(f"  100% {{ {place(STEPS)} }}")
     print("}")
 
 

@@ -1,6 +1,5 @@
 #include "shell/shell_app.hpp"
 
-#include "platform/gpu.hpp"
 #include "shell/bridge.hpp"
 #include "shell/context_menu.hpp"
 #include "shell/gtk_app_handle.hpp"
@@ -193,9 +192,11 @@ WebKitWebView* make_web_view(ShellCore& core, WebKitWebContext* web) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, core.context.log_page_console);
-    // Without a GPU, WebKit's compositing runs OpenGL on the processor and costs several cores
-    // for what plain drawing does with a fraction of one.
-    if (!has_gpu()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // One way of drawing on every machine: WebKit's compositing leaves parts of the window
+    // undrawn after another window has passed over it, and without a GPU it runs OpenGL on the
+    // processor, which costs several cores. The page repaints about once a second, which
+    // costs little drawn on the processor.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // WebKitGTK binds no zoom keys of its own, so zoom_hotkeys_enabled off needs nothing here.
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &core);

@@ -176,6 +176,91 @@ describe("the drift's path", () => {
   });
 });
 
+describe("the panel's copy of the background", () => {
+  // The panel's box, and its pixels as a screenshot at one time of the drift, with the given
+  // style added: everything but the drift at its end.
+  const shoot = async (page, time, css) => {
+    const style = await page.addStyleTag({ content: css });
+    const box = await page.evaluate((t) => {
+      for (const a of document.getAnimations()) {
+        a.pause();
+        if (a.animationName === "drift") a.currentTime = t;
+        else a.finish();
+      }
+      const r = document.querySelector(".panel").getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    }, time);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const shot = await page.screenshot({ clip: box });
+    await page.evaluate((s) => s.remove(), style);
+    return shot;
+  };
+  // Mean difference per channel, 0 to 255.
+  const difference = (page, a, b) =>
+    page.evaluate(async ([x, y]) => {
+      const pixels = async (b64) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${b64}`;
+        await img.decode();
+        const c = new OffscreenCanvas(img.width, img.height);
+        const g = c.getContext("2d");
+        g.drawImage(img, 0, 0);
+        return g.getImageData(0, 0, img.width, img.height).data;
+      };
+      const [p, q] = [await pixels(x), await pixels(y)];
+      let sum = 0;
+      for (let i = 0; i < p.length; i += 4) sum += Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]);
+      return sum / ((p.length / 4) * 3);
+    }, [a.toString("base64"), b.toString("base64")]);
+  // The panel see-through: its own background and border gone, and its copy unblurred.
+  const BARE = ".panel { background: none !important; border-color: transparent !important; } .panel::before { filter: none !important; }";
+
+  test("drifts with the background: started, paused and resumed with it", async () => {
+    const page = await h.open(UP_TO_DATE);
+    // Where each drift runs, and when each is.
+    const drifts = () =>
+      page.evaluate(async () => {
+        const all = document.getAnimations().filter((a) => a.animationName === "drift");
+        await Promise.all(all.map((a) => a.ready));
+        return all.map((a) => ({
+          on: `${a.effect.target.className}${a.effect.pseudoElement ?? ""}`,
+          state: a.playState,
+          time: a.currentTime,
+        }));
+      });
+    const together = async (state) => {
+      await driftIs(page, state);
+      const [bg, copy, ...rest] = await drifts();
+      assert.deepEqual([bg.on, copy.on, rest.length], ["bg", "panel::before", 0]);
+      assert.deepEqual(copy, { ...bg, on: copy.on }, state);
+    };
+    await together("running");
+    await setFocused(page, false);
+    await together("paused");
+    await setFocused(page, true);
+    await together("running");
+  });
+
+  // Narrower and wider than the picture, so that its height or its width covers the window.
+  for (const viewport of [{ width: 1000, height: 620 }, { width: 1600, height: 600 }]) {
+    test(`lies where the background lies, all along the drift, at ${viewport.width} x ${viewport.height}`, async () => {
+      const page = await h.open(UP_TO_DATE, { viewport });
+      for (const time of [0, 20000, 50000]) {
+        const background = await shoot(page, time, `${BARE} .panel::before { display: none; }`);
+        const off = async ([x, y]) =>
+          difference(page, await shoot(page, time, `${BARE} .panel::before { translate: ${x}px ${y}px; }`), background);
+        // Closer to the background than the same copy a pixel away in any direction.
+        const here = await off([0, 0]);
+        assert.ok(here < 1, `${here} at ${time} ms`);
+        for (const step of [[1, 0], [-1, 0], [0, 1], [0, -1]]) {
+          const there = await off(step);
+          assert.ok(there > here, `${there} a pixel off (${step}), ${here} in place, at ${time} ms`);
+        }
+      }
+    });
+  }
+});
+
 describe("while the game runs", () => {
   const running = ok(installedStatus("0.4.0", { gameRunning: true }));
   const idle = ok(installedStatus("0.4.0"));

@@ -1,5 +1,6 @@
 // The real launcher's window in WebKit's default mode under Xvfb: another program's window
-// moved across it while its page rests, and the picture it leaves behind.
+// moved across it while its page rests, and the picture it leaves behind, on a machine without
+// a GPU and on one with a render node, where WebKit could choose another way of drawing.
 #include "window_support.hpp"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,11 @@ WindowImage still_picture(const std::string& window) {
     return now;
 }
 
-TEST(WindowRepaint, AWindowMovedAcrossTheRestingLauncherLeavesNoHole) {
+class WindowRepaint : public testing::TestWithParam<Gpu> {};
+
+TEST_P(WindowRepaint, AWindowMovedAcrossTheRestingLauncherLeavesNoHole) {
+    const auto argv = on_machine(GetParam(), {launcher_binary()});
+    if (!argv) GTEST_SKIP() << "no mount namespace here for a stand-in render node";
     LocalServer server;
     server.server().Get("/api/releases/latest", [&](const httplib::Request&, httplib::Response& res) {
         const nlohmann::json manifest = {
@@ -50,10 +55,12 @@ TEST(WindowRepaint, AWindowMovedAcrossTheRestingLauncherLeavesNoHole) {
     });
     server.start();
     TempDir home;
-    Program launcher({launcher_binary()}, window_env(home.path(), home / "data", server.url("/api/releases/latest")));
+    Program launcher(*argv, window_env(home.path(), home / "data", server.url("/api/releases/latest")));
     const std::vector<std::string> found = wait_launcher_windows(launcher);
     ASSERT_EQ(found.size(), 1u);
     const std::string w = found.front();
+
+    ASSERT_FALSE(wait_main_button_drawn(w).rgb.empty()) << "the page offers no install";
 
     // Another program takes the focus: the page pauses its drift and rests.
     Program other({"xmessage", "-geometry", "320x240+0+0", "-title", "orvane-over", "another program"},
@@ -85,6 +92,9 @@ TEST(WindowRepaint, AWindowMovedAcrossTheRestingLauncherLeavesNoHole) {
                        << " pixels differ from the picture before";
     EXPECT_NE(words(x({"xdotool", "getwindowfocus"})), std::vector<std::string>{w}) << "the launcher stayed behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Machines, WindowRepaint, testing::Values(Gpu::none, Gpu::render_node),
+                         [](const auto& info) { return gpu_name(info.param); });
 
 }  // namespace
 }  // namespace orvane::test

@@ -74,9 +74,41 @@ bool ppm_number(const std::string& data, std::size_t& at, int& value) {
     return true;
 }
 
+// Runs "$@" with /dev replaced, in the mount namespace it is started in. The X server's socket
+// lies in /tmp, so the window still reaches the display.
+const char* kStandInRenderNode = R"SH(set -e
+stage=$(mktemp -d)
+mount -t tmpfs -o mode=755 tmpfs "$stage"
+for n in null zero full random urandom tty ptmx; do : > "$stage/$n"; mount --bind "/dev/$n" "$stage/$n"; done
+mkdir "$stage/shm" "$stage/pts" "$stage/dri"
+mount --bind /dev/shm "$stage/shm"
+mount --bind /dev/pts "$stage/pts"
+ln -s /proc/self/fd "$stage/fd"
+: > "$stage/dri/renderD128"
+mount --move "$stage" /dev
+rmdir "$stage"
+exec "$@"
+)SH";
+
+std::vector<std::string> with_stand_in_render_node(const std::vector<std::string>& argv) {
+    std::vector<std::string> out{"unshare", "--mount", "sh", "-c", kStandInRenderNode, "sh"};
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
+
 }  // namespace
 
 const std::string& display_name() { return g_display; }
+
+std::string gpu_name(Gpu gpu) { return gpu == Gpu::none ? "NoGpu" : "StandInRenderNode"; }
+
+std::optional<std::vector<std::string>> on_machine(Gpu gpu, const std::vector<std::string>& argv) {
+    if (gpu == Gpu::none) return argv;
+    static const bool mountable =
+        run_program(with_stand_in_render_node({"test", "-f", "/dev/dri/renderD128"}), {}).exit_code == 0;
+    if (!mountable) return std::nullopt;
+    return with_stand_in_render_node(argv);
+}
 
 Environment window_env(const fs::path& home, const fs::path& data_dir, const std::string& feed_url) {
     return {
@@ -208,6 +240,16 @@ WindowImage capture_window(const std::string& window) {
     if (r.out.size() < at + size) return {};
     image.rgb.assign(r.out.begin() + static_cast<std::ptrdiff_t>(at), r.out.begin() + static_cast<std::ptrdiff_t>(at + size));
     return image;
+}
+
+WindowImage wait_main_button_drawn(const std::string& window) {
+    WindowImage image;
+    const bool drawn = eventually([&] {
+        image = capture_window(window);
+        return !image.rgb.empty() &&
+               image.count_near(image.width * 3 / 5, image.height * 2 / 3, image.width, image.height, 255, 157, 46, 30) > 5000;
+    }, 60s);
+    return drawn ? image : WindowImage{};
 }
 
 }  // namespace orvane::test

@@ -29,6 +29,15 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 Environment window_env(const std::filesystem::path& home, const std::filesystem::path& data_dir,
                        const std::string& feed_url);
 
+// The machines WebKit tells apart by what it finds in /dev: without a GPU, and with one, as a
+// stand-in render node shows it (an empty /dev/dri/renderD128).
+enum class Gpu { none, render_node };
+std::string gpu_name(Gpu gpu);
+
+// argv as run on such a machine: as it is, or in a mount namespace of its own whose /dev is a
+// tmpfs with the usual nodes and the stand-in render node. None where mounting is not allowed.
+std::optional<std::vector<std::string>> on_machine(Gpu gpu, const std::vector<std::string>& argv);
+
 // A program running beside the test, its output in files; stopped when dropped.
 class Program {
 public:
@@ -95,5 +104,9 @@ struct WindowImage {
     int count_near(int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance) const;
 };
 WindowImage capture_window(const std::string& window);
+
+// Waits until the launcher's page shows its main button in orange at the window's lower right
+// (drawn, its font loaded, an action offered) and answers that picture; empty after a minute.
+WindowImage wait_main_button_drawn(const std::string& window);
 
 }  // namespace orvane::test
