@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -150,6 +151,12 @@ TEST(WindowProgress, SpeedIsTheRateTheDownloadGrowsAtInFrontAndBehindAnotherWind
     ASSERT_FALSE(bus.address().empty());
     Environment env = window_env(home.path(), home / "data", server.url("/api/releases/latest"));
     env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    // A stray Return on "Saves" or "Website", while the page still waits for the check, opens
+    // nothing on this machine.
+    write_file(home / "bin/xdg-open", "#!/bin/sh\nexit 0\n");
+    fs::permissions(home / "bin/xdg-open", fs::perms::owner_all, fs::perm_options::add);
+    const char* path = std::getenv("PATH");
+    env["PATH"] = (home / "bin").string() + ":" + (path ? path : "/usr/bin:/bin");
     Program launcher({launcher_binary()}, env);
     const std::vector<std::string> windows = wait_launcher_windows(launcher);
     ASSERT_FALSE(windows.empty());
