@@ -22,7 +22,7 @@ std::string bridge_script(std::string_view token) {
   const stringify = JSON.stringify;
   const hasOwn = Object.prototype.hasOwnProperty;
   const clock = performance.now.bind(performance);
-  const isFinite = Number.isFinite;
+  const finite = Number.isFinite;
   const listeners = new Map();
   let nextId = 1;
 
@@ -64,7 +64,7 @@ std::string bridge_script(std::string_view token) {
     } catch (e) {
       return;
     }
-    const time = clock() - (isFinite(age) && age > 0 ? age : 0);
+    const time = clock() - (finite(age) && age > 0 ? age : 0);
     for (const [id, entry] of Array.from(listeners)) {
       if (entry.event !== event) continue;
       try {
