@@ -304,15 +304,18 @@
   }
 
   function onProgress(event) {
-    progressView = progressViewOf(event.payload ?? {});
+    progressView = progressViewOf(event.payload ?? {}, event.time);
     if (!progressFrame) progressFrame = requestAnimationFrame(paintProgress);
   }
 
-  function progressViewOf({ phase, done, total }) {
+  // `takenAt`: when the launcher took the report, on this page's clock. Reports reach the page
+  // in batches, up to a second late: counted when they arrive, a batch's reports would share one
+  // moment and the speed would read too high.
+  function progressViewOf({ phase, done, total }, takenAt) {
     if (phase !== "download") {
       return { moving: true, text: phase === "verify" ? "Checking the download…" : "Unpacking…" };
     }
-    const now = performance.now();
+    const now = Number.isFinite(takenAt) ? takenAt : performance.now();
     samples.push([now, done]);
     samples = samples.filter(([time], i) => i === samples.length - 1 || now - time < SPEED_WINDOW_MS);
     const [oldTime, oldDone] = samples[0];

@@ -21,6 +21,8 @@ std::string bridge_script(std::string_view token) {
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const hasOwn = Object.prototype.hasOwnProperty;
+  const clock = performance.now.bind(performance);
+  const finite = Number.isFinite;
   const listeners = new Map();
   let nextId = 1;
 
@@ -54,17 +56,19 @@ std::string bridge_script(std::string_view token) {
     });
   }
 
-  function emit(event, payloadText) {
+  // `age`: milliseconds since the launcher took the event; `time` is that moment here.
+  function emit(event, payloadText, age) {
     let payload;
     try {
       payload = parse(payloadText);
     } catch (e) {
       return;
     }
+    const time = clock() - (finite(age) && age > 0 ? age : 0);
     for (const [id, entry] of Array.from(listeners)) {
       if (entry.event !== event) continue;
       try {
-        entry.handler({ event, id, payload });
+        entry.handler({ event, id, payload, time });
       } catch (e) {
         console.error(e);
       }
@@ -126,11 +130,12 @@ std::string bridge_reply(const CommandResult& result) {
     return R"({"ok":)" + *result + "}";
 }
 
-std::string bridge_emit_script(std::string_view event, std::string_view payload_json) {
+std::string bridge_emit_script(std::string_view event, std::string_view payload_json, double age_ms) {
     const auto dump = [](std::string_view s) {
         return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
     };
-    return fmt::format("window.__launcherEmit && window.__launcherEmit({}, {});", dump(event), dump(payload_json));
+    return fmt::format("window.__launcherEmit && window.__launcherEmit({}, {}, {:.3f});", dump(event),
+                       dump(payload_json), age_ms);
 }
 
 bool is_shell_command(std::string_view name) { return name.starts_with("plugin:"); }

@@ -2,10 +2,12 @@
 // Events on their way to the page. Progress reports come far more often than a screen shows
 // them, and every script run in the page costs the web process: they wait a moment and go
 // together, in order, none dropped. Any other event goes at once and takes the waiting ones
-// with it, so the page hears everything in the order it was sent.
+// with it, so the page hears everything in the order it was sent. Each event keeps the moment
+// it was taken, so that the page can count a report at that time, however long it waited.
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -16,16 +18,25 @@ inline constexpr std::chrono::milliseconds EVENT_BATCH_DELAY_AWAY{1000};
 
 class EventBatch {
 public:
-    // Adds the event's script; answers whether the batch must go now (else within the delay).
-    bool add(std::string_view name, std::string_view payload_json);
+    using Clock = std::chrono::steady_clock;
 
-    // The waiting scripts as one, in the order they came; the batch is empty afterwards.
-    std::string take();
+    // Adds an event taken at `taken`; answers whether the batch must go now (else within the
+    // delay).
+    bool add(std::string_view name, std::string_view payload_json, Clock::time_point taken);
 
-    bool empty() const { return script_.empty(); }
+    // The waiting events as one script, in the order they came, each with its age at `now`;
+    // the batch is empty afterwards.
+    std::string take(Clock::time_point now);
+
+    bool empty() const { return waiting_.empty(); }
 
 private:
-    std::string script_;
+    struct Waiting {
+        std::string name;
+        std::string payload_json;
+        Clock::time_point taken;
+    };
+    std::vector<Waiting> waiting_;
 };
 
 }  // namespace orvane

@@ -10,9 +10,9 @@ namespace orvane {
 App& GtkAppHandle::state() { return *core_.app; }
 
 void GtkAppHandle::emit_event(std::string_view name, std::string payload_json) {
-    post_to_main([&core = core_, name = std::string(name), payload = std::move(payload_json)] {
-        deliver_event(core, name, payload);
-    });
+    // Taken here, on the reporting thread: the way to the window thread may take a while.
+    post_to_main([&core = core_, name = std::string(name), payload = std::move(payload_json),
+                  taken = EventBatch::Clock::now()] { deliver_event(core, name, payload, taken); });
 }
 
 void GtkAppHandle::exit_app(int code) {

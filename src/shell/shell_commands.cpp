@@ -101,15 +101,16 @@ void handle_bridge_call(ShellCore& core, std::string cmd, nlohmann::json args,
 void send_waiting_events(ShellCore& core) {
     if (core.events_timer) g_source_remove(core.events_timer);
     core.events_timer = 0;
-    const std::string script = core.events.take();
+    const std::string script = core.events.take(EventBatch::Clock::now());
     if (!core.view || script.empty()) return;
     webkit_web_view_evaluate_javascript(core.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
 
-void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json) {
+void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json,
+                   EventBatch::Clock::time_point taken) {
     if (!core.view) return;
-    if (core.events.add(name, payload_json)) {
+    if (core.events.add(name, payload_json, taken)) {
         send_waiting_events(core);
     } else if (!core.events_timer) {
         const bool in_front = core.window && gtk_window_is_active(GTK_WINDOW(core.window));

@@ -41,9 +41,10 @@ struct ShellCore {
     std::optional<int> exit_code;
 };
 
-// Sends an event to the page, at once or with the progress reports of the next moment
-// (window thread).
-void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json);
+// Sends an event taken at `taken` to the page, at once or with the progress reports of the
+// next moment (window thread).
+void deliver_event(ShellCore& core, std::string_view name, std::string_view payload_json,
+                   EventBatch::Clock::time_point taken = EventBatch::Clock::now());
 
 // Sends the events that wait for others now, so that whatever follows comes after them
 // (window thread).

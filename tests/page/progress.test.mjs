@@ -139,6 +139,36 @@ describe("install", () => {
     assert.deepEqual(await fillState(page), { width: "41%", moving: false, text: "41.0 MB of 100.0 MB · 20.5 MB/s" });
   });
 
+  test("reports that reach the page together count at the times the launcher took them", async () => {
+    // The launcher sends progress in batches: every 0.1 s in front, every second behind another
+    // window. Reports every 80 ms at 3 MB/s; each batch reaches the page at one moment.
+    for (const [where, batchMs] of [["in front", 100], ["behind another window", 1000]]) {
+      const page = await startInstall({
+        answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
+      });
+      const shown = await page.evaluate(
+        async ([batchMs, mb]) => {
+          const rate = 3 * mb;
+          const shown = [];
+          let taken = 0;
+          for (let delivered = batchMs; delivered <= 8000; delivered += batchMs) {
+            window.__fake.now = delivered;
+            for (; taken <= delivered; taken += 80) {
+              const done = Math.round((rate * taken) / 1000);
+              window.__fake.emit("progress", { phase: "download", done, total: 100 * mb }, taken);
+            }
+            await new Promise((frame) => requestAnimationFrame(() => frame()));
+            shown.push([delivered, document.getElementById("progress-text").textContent.split(" · ")[1]]);
+          }
+          return shown;
+        },
+        [batchMs, MB],
+      );
+      const late = shown.filter(([delivered]) => delivered >= 1000);
+      assert.deepEqual(late, late.map(([delivered]) => [delivered, "3.0 MB/s"]), where);
+    }
+  });
+
   test("a download event with total 0", async () => {
     const page = await startInstall({
       answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },

@@ -113,8 +113,10 @@ function installFakeBridge() {
     else p.resolve(structuredClone(answer.ok));
   };
 
-  fake.emit = (event, payload) => {
-    for (const handler of fake.listeners[event] ?? []) handler({ event, payload });
+  // `time`, when given, is the moment the launcher took the event, on the page's clock.
+  fake.emit = (event, payload, time) => {
+    const message = time === undefined ? { event, payload } : { event, payload, time };
+    for (const handler of fake.listeners[event] ?? []) handler(message);
   };
 
   fake.count = (cmd) => fake.calls.filter((c) => c.cmd === cmd).length;

@@ -45,10 +45,10 @@ TEST(Bridge, RepliesKeepTheAnswersTextAsTheCommandWroteIt) {
 }
 
 TEST(Bridge, EventsTravelAsStringsSoNoPayloadBecomesCode) {
-    EXPECT_EQ(bridge_emit_script("progress", R"({"phase":"download"})"),
-              R"(window.__launcherEmit && window.__launcherEmit("progress", "{\"phase\":\"download\"}");)");
-    EXPECT_EQ(bridge_emit_script("pad", "\"a\"); alert(1); (\""),
-              R"(window.__launcherEmit && window.__launcherEmit("pad", "\"a\"); alert(1); (\"");)");
+    EXPECT_EQ(bridge_emit_script("progress", R"({"phase":"download"})", 912.3456),
+              R"(window.__launcherEmit && window.__launcherEmit("progress", "{\"phase\":\"download\"}", 912.346);)");
+    EXPECT_EQ(bridge_emit_script("pad", "\"a\"); alert(1); (\"", 0),
+              R"(window.__launcherEmit && window.__launcherEmit("pad", "\"a\"); alert(1); (\"", 0.000);)");
 }
 
 TEST(Bridge, EventNamesAndCommandKinds) {
