@@ -3,17 +3,19 @@
 
     /usr/bin/python3 tools/make_artwork.py        (Debian's python3-pil and python3-numpy)
 
-Writes ui/logo.svg, ui/icon.svg and ui/bg.jpg (the page), assets/steam/* (the five Steam
+Writes ui/logo.svg, ui/icon.svg, ui/bg.jpg and its blurred copy in ui/style.css (the page), assets/steam/* (the five Steam
 library pictures) and assets/icons/icon-{32,64,128,256}.png (the window's icons). The output
 is deterministic, so running it again on an unchanged script changes no file.
 """
+import base64
 import io
 import math
 import os
+import re
 import sys
 
 import numpy as np
-from PIL import Image
+from PIL import Image, ImageFilter
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
@@ -331,6 +333,24 @@ def png(image):
     return out.getvalue()
 
 
+def blurred_copy_css(bg_jpeg):
+    """The panel's see-through, written into ui/style.css: bg.jpg blurred by 6 px as the window
+    shows it at 1000 x 620 (the picture drawn at about 0.81 of its size, so 7.4 of its pixels),
+    kept at a quarter of its size, where nothing sharp is left to lose. Drawn once here, the
+    panel repaints with no filter to run."""
+    image = Image.open(io.BytesIO(bg_jpeg)).convert("RGB").filter(ImageFilter.GaussianBlur(7.4))
+    small = image.resize((image.width // 4, image.height // 4), Image.BOX)
+    data = base64.b64encode(jpeg(small, quality=80)).decode()
+    path = os.path.join(ROOT, "ui/style.css")
+    with open(path, newline="") as f:
+        css = f.read()
+    css, count = re.subn(r'--blurred: url\("data:image/jpeg;base64,[A-Za-z0-9+/=]*"\);',
+                         '--blurred: url("data:image/jpeg;base64,%s");' % data, css)
+    if count != 1:
+        sys.exit("ui/style.css has no one place for the blurred background")
+    return css.encode()
+
+
 def main():
     logo, icon = logo_cells(), icon_cells()
     if len(logo) != 155:
@@ -338,7 +358,9 @@ def main():
 
     write("ui/logo.svg", svg_of(logo, 36, 20, 1).encode())
     write("ui/icon.svg", svg_of(icon, 16, 16, 4).encode())
-    write("ui/bg.jpg", jpeg(scene_picture(1400, 788, 4, seed=7), progressive=True, quality=85))
+    bg = jpeg(scene_picture(1400, 788, 4, seed=7), progressive=True, quality=85)
+    write("ui/bg.jpg", bg)
+    write("ui/style.css", blurred_copy_css(bg))
 
     portrait = scene_picture(600, 900, 4, seed=11, ship_at=(0.30, 0.18))
     portrait = with_logo(darken_bottom(portrait, 0.55, 0.8), 480, 300, 700)

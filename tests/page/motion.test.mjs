@@ -212,8 +212,9 @@ describe("the panel's copy of the background", () => {
       for (let i = 0; i < p.length; i += 4) sum += Math.abs(p[i] - q[i]) + Math.abs(p[i + 1] - q[i + 1]) + Math.abs(p[i + 2] - q[i + 2]);
       return sum / ((p.length / 4) * 3);
     }, [a.toString("base64"), b.toString("base64")]);
-  // The panel see-through: its own background and border gone, and its copy unblurred.
-  const BARE = ".panel { background: none !important; border-color: transparent !important; } .panel::before { filter: none !important; }";
+  // The panel see-through: its own background and border gone, and its copy drawn from the sharp picture.
+  const SEE_THROUGH = ".panel { background: none !important; border-color: transparent !important; }";
+  const BARE = `${SEE_THROUGH} .panel::before { --blurred: url("bg.jpg") !important; }`;
 
   test("drifts with the background: started, paused and resumed with it", async () => {
     const page = await h.open(UP_TO_DATE);
@@ -239,6 +240,19 @@ describe("the panel's copy of the background", () => {
     await together("paused");
     await setFocused(page, true);
     await together("running");
+  });
+
+  test("shows the background blurred by 6 px", async () => {
+    const page = await h.open(UP_TO_DATE, { viewport: { width: 1000, height: 620 } });
+    // The picture alone, without the dark gradients over it, so that its detail shows.
+    const PICTURE = `${SEE_THROUGH} .bg { background-image: none, none, url("bg.jpg") !important; }
+      .panel::before { background-image: none, none, var(--blurred) !important; }`;
+    for (const time of [0, 50000]) {
+      const blurred = await shoot(page, time, `${PICTURE} .panel::before { display: none; } .bg { filter: blur(6px); }`);
+      const copy = await difference(page, await shoot(page, time, PICTURE), blurred);
+      const sharp = await difference(page, await shoot(page, time, `${PICTURE} ${BARE}`), blurred);
+      assert.ok(copy < sharp / 2, `${copy} from the background blurred by the browser, ${sharp} when sharp, at ${time} ms`);
+    }
   });
 
   // Narrower and wider than the picture, so that its height or its width covers the window.
