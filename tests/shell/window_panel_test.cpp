@@ -3,7 +3,6 @@
 #include "window_support.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -62,16 +61,7 @@ TEST_P(WindowPanel, ThePictureBehindThePanelIsBlurred) {
     const auto argv = on_machine(GetParam(), {launcher_binary()});
     if (!argv) GTEST_SKIP() << "no mount namespace here for a stand-in render node";
     LocalServer server;
-    server.server().Get("/api/releases/latest", [&](const httplib::Request&, httplib::Response& res) {
-        const nlohmann::json manifest = {
-            {"version", "0.2.0"},
-            {"game",
-             {{"windows-x86_64",
-               {{"file", "orvane-0.2.0.zip"}, {"url", server.url("/files/orvane-0.2.0.zip")}, {"size", 1234},
-                {"sha256", std::string(64, 'a')}}}}},
-        };
-        res.set_content(manifest.dump(), "application/json");
-    });
+    serve_build_to_install(server);
     server.start();
     TempDir home;
     Program launcher(*argv, window_env(home.path(), home / "data", server.url("/api/releases/latest")));

@@ -1,6 +1,7 @@
 #include "window_support.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <fcntl.h>
@@ -250,6 +251,20 @@ WindowImage wait_main_button_drawn(const std::string& window) {
                image.count_near(image.width * 3 / 5, image.height * 2 / 3, image.width, image.height, 255, 157, 46, 30) > 5000;
     }, 60s);
     return drawn ? image : WindowImage{};
+}
+
+void serve_build_to_install(LocalServer& server) {
+    server.server().Get("/api/releases/latest", [&server](const httplib::Request&, httplib::Response& res) {
+        const nlohmann::json manifest = {
+            {"version", "0.2.0"},
+            {"publishedAt", "2026-01-02T03:04:05Z"},
+            {"game",
+             {{"windows-x86_64",
+               {{"file", "orvane-0.2.0.zip"}, {"url", server.url("/files/orvane-0.2.0.zip")}, {"size", 1234},
+                {"sha256", std::string(64, 'a')}}}}},
+        };
+        res.set_content(manifest.dump(), "application/json");
+    });
 }
 
 }  // namespace orvane::test

@@ -29,6 +29,10 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 Environment window_env(const std::filesystem::path& home, const std::filesystem::path& data_dir,
                        const std::string& feed_url);
 
+// Answers the release feed's path on `server` (not started yet) with version 0.2.0 and a build to
+// install that is never asked for: the window at rest, offering Install.
+void serve_build_to_install(LocalServer& server);
+
 // The machines WebKit tells apart by what it finds in /dev: without a GPU, and with one, as a
 // stand-in render node shows it (an empty /dev/dri/renderD128).
 enum class Gpu { none, render_node };
