@@ -247,12 +247,14 @@ TEST_F(WindowE2ETest, PlayMakesTheLogAnewWhateverStandsThere) {
     }
 }
 
-// A link left at the backup's path is kept as the backup, never written through.
+// A link at the backup's path that leads nowhere is no backup: it is replaced by a real one,
+// never written through.
 TEST_F(WindowE2ETest, SteamButtonWritesNothingThroughALinkAtTheBackup) {
     serve_build(0);
     FakeSteam steam;
     const fs::path config = steam.accounts().front() / "config";
-    write_file(config / "shortcuts.vdf", std::string("\x00shortcuts\x00\x08\x08", 13));
+    const std::string original("\x00shortcuts\x00\x08\x08", 13);
+    write_file(config / "shortcuts.vdf", original);
     fs::create_directories(work_ / "outside");
     fs::create_symlink(work_ / "outside" / "backup", config / "shortcuts.vdf.bak");
     Program launcher({launcher_binary()}, steam_env(steam));
@@ -261,7 +263,8 @@ TEST_F(WindowE2ETest, SteamButtonWritesNothingThroughALinkAtTheBackup) {
 
     ASSERT_TRUE(press_steam_button_until_added(w, steam, 0)) << launcher.err();
     EXPECT_FALSE(fs::exists(work_ / "outside" / "backup"));
-    EXPECT_TRUE(fs::is_symlink(config / "shortcuts.vdf.bak"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(config / "shortcuts.vdf.bak")));
+    EXPECT_EQ(read_file(config / "shortcuts.vdf.bak"), original);
 }
 
 // An oversized shortcuts.vdf is refused by its size: the page's status never reads it in.
