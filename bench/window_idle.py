@@ -144,25 +144,13 @@ class Feed:
 
 
 # Runs "$@" with /dev replaced by a tmpfs holding the usual nodes and a stand-in render node.
-STAND_IN_RENDER_NODE = r"""set -e
-stage=$(mktemp -d)
-mount -t tmpfs -o mode=755 tmpfs "$stage"
-for n in null zero full random urandom tty ptmx; do : > "$stage/$n"; mount --bind "/dev/$n" "$stage/$n"; done
-mkdir "$stage/shm" "$stage/pts" "$stage/dri"
-mount --bind /dev/shm "$stage/shm"
-mount --bind /dev/pts "$stage/pts"
-ln -s /proc/self/fd "$stage/fd"
-: > "$stage/dri/renderD128"
-mount --move "$stage" /dev
-rmdir "$stage"
-exec "$@"
-"""
+STAND_IN_RENDER_NODE = os.path.join(ROOT, "tests", "support", "stand_in_render_node.sh")
 
 
 def launcher_argv(args, *flags):
     argv = [args.launcher, *flags]
     if args.render_node:
-        argv = ["unshare", "--mount", "sh", "-c", STAND_IN_RENDER_NODE, "sh", *argv]
+        argv = ["unshare", "--mount", "sh", STAND_IN_RENDER_NODE, *argv]
     return argv
 
 

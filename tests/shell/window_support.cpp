@@ -75,24 +75,8 @@ bool ppm_number(const std::string& data, std::size_t& at, int& value) {
     return true;
 }
 
-// Runs "$@" with /dev replaced, in the mount namespace it is started in. The X server's socket
-// lies in /tmp, so the window still reaches the display.
-const char* kStandInRenderNode = R"SH(set -e
-stage=$(mktemp -d)
-mount -t tmpfs -o mode=755 tmpfs "$stage"
-for n in null zero full random urandom tty ptmx; do : > "$stage/$n"; mount --bind "/dev/$n" "$stage/$n"; done
-mkdir "$stage/shm" "$stage/pts" "$stage/dri"
-mount --bind /dev/shm "$stage/shm"
-mount --bind /dev/pts "$stage/pts"
-ln -s /proc/self/fd "$stage/fd"
-: > "$stage/dri/renderD128"
-mount --move "$stage" /dev
-rmdir "$stage"
-exec "$@"
-)SH";
-
 std::vector<std::string> with_stand_in_render_node(const std::vector<std::string>& argv) {
-    std::vector<std::string> out{"unshare", "--mount", "sh", "-c", kStandInRenderNode, "sh"};
+    std::vector<std::string> out{"unshare", "--mount", "sh", ORVANE_SOURCE_DIR "/tests/support/stand_in_render_node.sh"};
     out.insert(out.end(), argv.begin(), argv.end());
     return out;
 }
