@@ -184,7 +184,7 @@ describe("install", () => {
     }
   });
 
-  test("an event without the launcher's moment counts on the page's clock, never in one window with the launcher's", async () => {
+  test("a report without the launcher's moment counts on the page's clock, in a window of its own", async () => {
     const page = await startInstall({
       answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
     });
