@@ -34,6 +34,7 @@
   let checkError = null;
   let working = false;
   let samples = [];
+  let samplesClock = null; // "launcher" or "page": the clock of the times in `samples`
   let steamConfirm = false;
 
   // What the buttons whose meaning changes run now.
@@ -308,14 +309,19 @@
     if (!progressFrame) progressFrame = requestAnimationFrame(paintProgress);
   }
 
-  // `takenAt`: when the launcher took the report, on this page's clock. Reports reach the page
-  // in batches, up to a second late: counted when they arrive, a batch's reports would share one
-  // moment and the speed would read too high.
+  // `takenAt`: when the launcher took the report, on its monotonic clock. Reports reach the page
+  // in batches, up to a second late, and later still when the page was held up: counted when they
+  // arrive, a batch's reports would share one moment and the speed would read too high. A report
+  // without that moment counts on the page's clock, in a window of its own: the two clocks cannot
+  // be compared.
   function progressViewOf({ phase, done, total }, takenAt) {
     if (phase !== "download") {
       return { moving: true, text: phase === "verify" ? "Checking the download…" : "Unpacking…" };
     }
-    const now = Number.isFinite(takenAt) ? takenAt : performance.now();
+    const clock = Number.isFinite(takenAt) ? "launcher" : "page";
+    const now = clock === "launcher" ? takenAt : performance.now();
+    if (clock !== samplesClock) samples = [];
+    samplesClock = clock;
     samples.push([now, done]);
     samples = samples.filter(([time], i) => i === samples.length - 1 || now - time < SPEED_WINDOW_MS);
     const [oldTime, oldDone] = samples[0];

@@ -21,8 +21,6 @@ std::string bridge_script(std::string_view token) {
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const hasOwn = Object.prototype.hasOwnProperty;
-  const clock = performance.now.bind(performance);
-  const finite = Number.isFinite;
   const listeners = new Map();
   let nextId = 1;
 
@@ -56,15 +54,15 @@ std::string bridge_script(std::string_view token) {
     });
   }
 
-  // `age`: milliseconds since the launcher took the event; `time` is that moment here.
-  function emit(event, payloadText, age) {
+  // `time`: when the launcher took the event, in milliseconds of its monotonic clock. It is
+  // passed on as it is: the page may run this long after it was sent.
+  function emit(event, payloadText, time) {
     let payload;
     try {
       payload = parse(payloadText);
     } catch (e) {
       return;
     }
-    const time = clock() - (finite(age) && age > 0 ? age : 0);
     for (const [id, entry] of Array.from(listeners)) {
       if (entry.event !== event) continue;
       try {
@@ -130,12 +128,12 @@ std::string bridge_reply(const CommandResult& result) {
     return R"({"ok":)" + *result + "}";
 }
 
-std::string bridge_emit_script(std::string_view event, std::string_view payload_json, double age_ms) {
+std::string bridge_emit_script(std::string_view event, std::string_view payload_json, double time_ms) {
     const auto dump = [](std::string_view s) {
         return json(std::string(s)).dump(-1, ' ', false, json::error_handler_t::replace);
     };
     return fmt::format("window.__launcherEmit && window.__launcherEmit({}, {}, {:.3f});", dump(event),
-                       dump(payload_json), age_ms);
+                       dump(payload_json), time_ms);
 }
 
 bool is_shell_command(std::string_view name) { return name.starts_with("plugin:"); }

@@ -38,10 +38,10 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
 std::string bridge_reply(const CommandResult& result);
 
 // A script that hands one event to every listener of the page. The payload travels as a
-// string and is parsed there, so a malformed payload cannot become code. `age_ms` is how long
-// ago the launcher took the event: listeners get that moment on the page's clock as `time`
-// (the script may wait its turn, and events of a batch all arrive at once).
-std::string bridge_emit_script(std::string_view event, std::string_view payload_json, double age_ms);
+// string and is parsed there, so a malformed payload cannot become code. `time_ms` is the moment
+// the launcher took the event on its monotonic clock, in milliseconds; listeners get it as `time`
+// as it stands, since the script may run long after it was sent.
+std::string bridge_emit_script(std::string_view event, std::string_view payload_json, double time_ms);
 
 // The shell's own commands are named "plugin:module|command".
 bool is_shell_command(std::string_view name);

@@ -3,8 +3,6 @@
 #include "commands/progress_report.hpp"
 #include "shell/bridge.hpp"
 
-#include <algorithm>
-
 namespace orvane {
 
 bool EventBatch::add(std::string_view name, std::string_view payload_json, Clock::time_point taken) {
@@ -12,11 +10,11 @@ bool EventBatch::add(std::string_view name, std::string_view payload_json, Clock
     return name != PROGRESS_EVENT;
 }
 
-std::string EventBatch::take(Clock::time_point now) {
+std::string EventBatch::take() {
     std::string script;
     for (const auto& event : waiting_) {
-        const double age_ms = std::chrono::duration<double, std::milli>(now - event.taken).count();
-        script += bridge_emit_script(event.name, event.payload_json, std::max(age_ms, 0.0));
+        const double time_ms = std::chrono::duration<double, std::milli>(event.taken.time_since_epoch()).count();
+        script += bridge_emit_script(event.name, event.payload_json, time_ms);
     }
     waiting_.clear();
     return script;

@@ -24,9 +24,9 @@ public:
     // delay).
     bool add(std::string_view name, std::string_view payload_json, Clock::time_point taken);
 
-    // The waiting events as one script, in the order they came, each with its age at `now`;
-    // the batch is empty afterwards.
-    std::string take(Clock::time_point now);
+    // The waiting events as one script, in the order they came, each with the moment it was
+    // taken; the batch is empty afterwards.
+    std::string take();
 
     bool empty() const { return waiting_.empty(); }
 

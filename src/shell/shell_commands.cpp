@@ -101,7 +101,7 @@ void handle_bridge_call(ShellCore& core, std::string cmd, nlohmann::json args,
 void send_waiting_events(ShellCore& core) {
     if (core.events_timer) g_source_remove(core.events_timer);
     core.events_timer = 0;
-    const std::string script = core.events.take(EventBatch::Clock::now());
+    const std::string script = core.events.take();
     if (!core.view || script.empty()) return;
     webkit_web_view_evaluate_javascript(core.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);

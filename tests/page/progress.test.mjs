@@ -139,33 +139,77 @@ describe("install", () => {
     assert.deepEqual(await fillState(page), { width: "41%", moving: false, text: "41.0 MB of 100.0 MB · 20.5 MB/s" });
   });
 
-  test("reports that reach the page together count at the times the launcher took them", async () => {
+  test("reports count at the moments the launcher took them, on its clock, however late they arrive", async () => {
     // The launcher sends progress in batches: every 0.1 s in front, every second behind another
-    // window. Reports every 80 ms at 3 MB/s; each batch reaches the page at one moment.
-    for (const [where, batchMs] of [["in front", 100], ["behind another window", 1000]]) {
+    // window; a web process held up on a busy machine gets the reports of that time late, in one
+    // burst. Reports every 80 ms at 3 MB/s, each with the launcher's moment; the page's own clock
+    // counts from elsewhere.
+    for (const [where, batchMs, heldMs] of [
+      ["in front", 100, 0],
+      ["behind another window", 1000, 0],
+      ["in front, the page held up for 1.5 s", 100, 1500],
+      ["in front, the page held up for 3 s", 100, 3000],
+      ["behind another window, the page held up for 3 s", 1000, 3000],
+    ]) {
       const page = await startInstall({
         answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
       });
       const shown = await page.evaluate(
-        async ([batchMs, mb]) => {
+        async ([batchMs, heldMs, mb]) => {
           const rate = 3 * mb;
+          const launcherStart = 734512345.25; // the launcher's monotonic clock, from boot
+          const pageStart = 20000;
+          const heldFrom = 5000;
           const shown = [];
           let taken = 0;
-          for (let delivered = batchMs; delivered <= 8000; delivered += batchMs) {
-            window.__fake.now = delivered;
-            for (; taken <= delivered; taken += 80) {
+          for (let due = batchMs; due <= 12000; due += batchMs) {
+            if (due > heldFrom && due < heldFrom + heldMs) continue;
+            // The page runs the waiting scripts when it can, a moment after they left.
+            const delivered = Math.max(due, heldFrom + heldMs) + 7;
+            window.__fake.now = pageStart + delivered;
+            for (; taken <= due; taken += 80) {
               const done = Math.round((rate * taken) / 1000);
-              window.__fake.emit("progress", { phase: "download", done, total: 100 * mb }, taken);
+              window.__fake.emit("progress", { phase: "download", done, total: 100 * mb }, launcherStart + taken);
             }
             await new Promise((frame) => requestAnimationFrame(() => frame()));
-            shown.push([delivered, document.getElementById("progress-text").textContent.split(" · ")[1]]);
+            shown.push([due, document.getElementById("progress-text").textContent.split(" · ")[1]]);
           }
           return shown;
         },
-        [batchMs, MB],
+        [batchMs, heldMs, MB],
       );
-      const late = shown.filter(([delivered]) => delivered >= 1000);
-      assert.deepEqual(late, late.map(([delivered]) => [delivered, "3.0 MB/s"]), where);
+      const late = shown.filter(([due]) => due >= 1000);
+      assert.ok(late.length > 5, where);
+      assert.deepEqual(late, late.map(([due]) => [due, "3.0 MB/s"]), where);
+    }
+  });
+
+  test("a report without the launcher's moment counts on the page's clock, in a window of its own", async () => {
+    const page = await startInstall({
+      answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
+    });
+    const steps = [
+      // [launcher's moment or none, page's clock, done MB, speed shown]
+      [1000, 50000, 0, undefined],
+      [2000, 50000, 3, "3.0 MB/s"],
+      // The page's clock from here: a window of its own, whose first sample has no speed.
+      [undefined, 2100, 4.5, undefined],
+      [undefined, 3100, 7.5, "3.0 MB/s"],
+      // And back on the launcher's.
+      [2900, 3100, 9, undefined],
+      [3400, 3100, 10, "2.0 MB/s"],
+    ];
+    for (const [time, now, done, speed] of steps) {
+      const text = await page.evaluate(
+        async ([time, now, done, mb]) => {
+          window.__fake.now = now;
+          window.__fake.emit("progress", { phase: "download", done: done * mb, total: 100 * mb }, time ?? undefined);
+          await new Promise((frame) => requestAnimationFrame(() => frame()));
+          return document.getElementById("progress-text").textContent;
+        },
+        [time, now, done, MB],
+      );
+      assert.equal(text.split(" · ")[1], speed, `${done} MB: ${text}`);
     }
   });
 

@@ -113,7 +113,7 @@ function installFakeBridge() {
     else p.resolve(structuredClone(answer.ok));
   };
 
-  // `time`, when given, is the moment the launcher took the event, on the page's clock.
+  // `time`, when given, is the moment the launcher took the event, on the launcher's clock.
   fake.emit = (event, payload, time) => {
     const message = time === undefined ? { event, payload } : { event, payload, time };
     for (const handler of fake.listeners[event] ?? []) handler(message);

@@ -44,9 +44,10 @@ TEST(Bridge, RepliesKeepTheAnswersTextAsTheCommandWroteIt) {
             << bad;
 }
 
-TEST(Bridge, EventsTravelAsStringsSoNoPayloadBecomesCode) {
-    EXPECT_EQ(bridge_emit_script("progress", R"({"phase":"download"})", 912.3456),
-              R"(window.__launcherEmit && window.__launcherEmit("progress", "{\"phase\":\"download\"}", 912.346);)");
+TEST(Bridge, EventsTravelAsStringsSoNoPayloadBecomesCodeWithTheLaunchersMoment) {
+    // The moment stays on the launcher's clock: the page may run the script long after.
+    EXPECT_EQ(bridge_emit_script("progress", R"({"phase":"download"})", 734512345.6789),
+              R"(window.__launcherEmit && window.__launcherEmit("progress", "{\"phase\":\"download\"}", 734512345.679);)");
     EXPECT_EQ(bridge_emit_script("pad", "\"a\"); alert(1); (\"", 0),
               R"(window.__launcherEmit && window.__launcherEmit("pad", "\"a\"); alert(1); (\"", 0.000);)");
 }

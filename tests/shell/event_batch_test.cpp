@@ -9,24 +9,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(EventBatch, ProgressWaitsAndEverythingLeavesInOrderWithNoneDropped) {
+// The moment an event was taken, in milliseconds of the launcher's monotonic clock.
+double ms(EventBatch::Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+TEST(EventBatch, ProgressWaitsAndEverythingLeavesInOrderWithNoneDroppedEachAtTheMomentItWasTaken) {
     EventBatch batch;
     const auto start = EventBatch::Clock::now();
     std::string sent;
     for (int i = 0; i < 50; ++i) {
         const std::string payload = R"({"phase":"download","done":)" + std::to_string(i) + R"(,"total":50})";
         EXPECT_FALSE(batch.add("progress", payload, start + i * 20ms)) << "a progress report may wait";
-        // Each one is told how long ago it was taken, as the batch leaves at 1.5 s.
-        sent += bridge_emit_script("progress", payload, 1500.0 - i * 20);
+        sent += bridge_emit_script("progress", payload, ms(start + i * 20ms));
     }
     EXPECT_TRUE(batch.add("pad", R"("down")", start + 1500ms)) << "any other event goes at once";
-    sent += bridge_emit_script("pad", R"("down")", 0);
-    EXPECT_EQ(batch.take(start + 1500ms), sent);
+    sent += bridge_emit_script("pad", R"("down")", ms(start + 1500ms));
+    // However late the batch leaves, its events keep their moments.
+    EXPECT_EQ(batch.take(), sent);
     EXPECT_TRUE(batch.empty());
-    EXPECT_EQ(batch.take(start + 1600ms), "");
-    // A clock read on another thread a moment after the window thread's is no age below 0.
-    EXPECT_TRUE(batch.add("game-exited", "3", start + 2001500us));
-    EXPECT_EQ(batch.take(start + 2s), bridge_emit_script("game-exited", "3", 0));
+    EXPECT_EQ(batch.take(), "");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The download speed the real page shows, read from outside as a screen reader reads it (the
-// accessibility bus, AT-SPI), against a release server that sends at a steady pace: in front,
-// and behind another window, where the reports reach the page a second at a time.
+// accessibility bus, AT-SPI), against a release server that sends at a steady pace: in front;
+// after the page's web process was held up, as on a busy machine, so that the reports of that
+// time reach the page late and all at once; and behind another window, where the reports reach
+// the page a second at a time.
 #include "window_support.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
 namespace orvane::test {
 namespace {
 
@@ -28,7 +32,6 @@ constexpr double RATE = 3'000'000;  // bytes a second
 constexpr std::size_t BUILD_SIZE = 200'000'000;  // never finished while watched
 constexpr double MiB = 1048576;
 constexpr auto WARM_UP = 4s;  // the page's speed needs its first 3 s of samples
-constexpr auto WATCHED = 12s;  // in front, then as long behind another window
 
 // A session bus of the test's own with the accessibility bus on it, as a desktop session has
 // them; ended with the test. The accessibility bus's socket goes into `home`.
@@ -116,7 +119,58 @@ double size_at(const std::vector<PartSample>& samples, Clock::time_point t) {
     return static_cast<double>(samples.back().size);
 }
 
-TEST(WindowProgress, SpeedIsTheRateTheDownloadGrowsAtInFrontAndBehindAnotherWindow) {
+// The launcher's web process: its child that runs WebKitWebProcess, or none.
+std::optional<pid_t> web_process_of(pid_t launcher) {
+    std::optional<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (comm) state ppid ...": the name may hold blanks and brackets, the last ")" ends it.
+        const std::string stat = read_file(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = -1;
+        rest >> state >> parent;
+        if (parent != launcher) continue;
+        const std::string cmdline = read_file(entry.path() / "cmdline");
+        if (fs::path(cmdline.substr(0, cmdline.find('\0'))).filename() == "WebKitWebProcess")
+            found = static_cast<pid_t>(std::stol(name));
+    }
+    return found;
+}
+
+// Holds a process stopped while it lives.
+class Stopped {
+public:
+    explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+    ~Stopped() { ::kill(pid_, SIGCONT); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// One stretch of the download as the test watches it, and what happens to the window first.
+enum class Before { nothing, web_process_stopped, other_window_focused };
+struct Stretch {
+    std::string name;
+    Before before;
+    Clock::duration held;  // how long the web process stays stopped
+    Clock::duration watched;  // from the end of what happens first
+};
+
+TEST(WindowProgress, SpeedIsTheRateTheDownloadGrowsAtInFrontAfterAHoldAndBehindAnotherWindow) {
+    // In this order, on one download; the holds in front, where reports leave every 0.1 s.
+    const std::vector<Stretch> stretches = {
+        {"in front", Before::nothing, 0s, WARM_UP + 8s},
+        {"in front, its web process stopped for 1.5 s", Before::web_process_stopped, 1500ms, 8s},
+        {"in front, its web process stopped for 2.5 s", Before::web_process_stopped, 2500ms, 8s},
+        {"behind another window", Before::other_window_focused, 0s, 12s},
+    };
+
     TempDir home;
     const fs::path part = home / "data/downloads/orvane-0.2.0.zip.part";
 
@@ -181,37 +235,58 @@ TEST(WindowProgress, SpeedIsTheRateTheDownloadGrowsAtInFrontAndBehindAnotherWind
         }
     };
     const Clock::time_point started = Clock::now();
-    watch_until(started + WARM_UP + WATCHED);
-    Program other({"xmessage", "-geometry", "+0+0", "-title", "orvane-other-window", "another program"},
-                  {{"DISPLAY", display_name()}});
-    const auto found = words(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^orvane-other-window$"}));
-    ASSERT_EQ(found.size(), 1u) << other.report();
-    x({"xdotool", "windowfocus", "--sync", found.front()});
-    const Clock::time_point behind = Clock::now();
-    watch_until(behind + WATCHED);
+    std::vector<Clock::time_point> starts;  // of each stretch
+    std::optional<Program> other;
+    for (const Stretch& stretch : stretches) {
+        starts.push_back(Clock::now());
+        switch (stretch.before) {
+        case Before::nothing:
+            break;
+        case Before::web_process_stopped: {
+            const auto web = web_process_of(launcher.pid());
+            ASSERT_TRUE(web) << "no web process under the launcher";
+            // The hold is the fault modelled, not a wait for something: the file keeps growing.
+            Stopped held(*web);
+            watch_until(Clock::now() + stretch.held);
+            break;
+        }
+        case Before::other_window_focused: {
+            other.emplace(std::vector<std::string>{"xmessage", "-geometry", "+0+0", "-title", "orvane-other-window",
+                                                   "another program"},
+                          Environment{{"DISPLAY", display_name()}});
+            const auto found =
+                words(x({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^orvane-other-window$"}));
+            ASSERT_EQ(found.size(), 1u) << other->report();
+            x({"xdotool", "windowfocus", "--sync", found.front()});
+            break;
+        }
+        }
+        watch_until(Clock::now() + stretch.watched);
+    }
     stopping = true;
     ASSERT_FALSE(launcher.ended()) << launcher.report();
 
     // Each reading against the file's growth over the 3 s before its last report, which is
-    // found by the bytes it shows.
+    // found by the bytes it shows; it belongs to the stretch in which that report was taken.
     const std::vector<Reading> readings = readings_of(reader.out());
-    int in_front = 0;
-    int away = 0;
+    std::vector<int> checked(stretches.size(), 0);
     std::vector<std::string> wrong;
     for (const Reading& r : readings) {
         const auto reported = time_of_size(samples, r.done_mib * MiB);
         if (!reported || *reported < started + WARM_UP) continue;
+        const std::size_t i = static_cast<std::size_t>(
+            std::upper_bound(starts.begin(), starts.end(), *reported) - starts.begin() - 1);
         const double real = (size_at(samples, *reported) - size_at(samples, *reported - 3s)) / 3.0 / MiB;
-        (r.at < behind ? in_front : away) += 1;
+        checked[i] += 1;
         if (std::abs(r.rate_mib - real) > 0.1 * real) {
             std::ostringstream note;
-            note << (r.at < behind ? "in front" : "behind") << ": \"" << r.text << "\", the file grew at " << real
-                 << " MB/s";
+            note << stretches[i].name << ", " << std::chrono::duration<double>(*reported - starts[i]).count()
+                 << " s into it: \"" << r.text << "\", the file grew at " << real << " MB/s";
             wrong.push_back(note.str());
         }
     }
-    EXPECT_GE(in_front, 5) << reader.out() << reader.err();
-    EXPECT_GE(away, 5) << reader.out() << reader.err();
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+        EXPECT_GE(checked[i], 5) << stretches[i].name << "\n" << reader.out() << reader.err();
     std::string listed;
     for (const auto& note : wrong) listed += note + "\n";
     EXPECT_TRUE(wrong.empty()) << listed;
