@@ -5,6 +5,7 @@ import { describe, test } from "node:test";
 import {
   emit,
   err,
+  frames,
   installedStatus,
   makeCheck,
   makeStatus,
@@ -68,7 +69,7 @@ describe("the drift", () => {
       await window.drift.ready;
       return window.drift.currentTime;
     });
-    await page.waitForTimeout(300);
+    await frames(page, 10);
     assert.equal(await page.evaluate(() => window.drift.currentTime), stoppedAt, "it does not move while paused");
 
     await setFocused(page, true);
@@ -373,7 +374,7 @@ describe("reduced motion", () => {
       assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".bg")).animationName), "none");
       await setFocused(page, false);
       await setFocused(page, true);
-      await page.waitForTimeout(100);
+      await frames(page);
       assert.deepEqual(await animations(page), {});
     } finally {
       await h.page.emulateMedia({ reducedMotion: "no-preference" });
