@@ -4,8 +4,10 @@
 Runs the real launcher (build/orvane-launcher) on a virtual display of its own (Xvfb) against a
 local release feed served from this script, and captures the window with ImageMagick's import.
 Each state is reached the way a user gets there: a fresh data folder, a console --update, a
---play start, a failing feed, a Steam that is running. Nothing outside temporary folders is
-touched; every program started here is stopped by its own id.
+--play start, a failing feed, a Steam that is running. The same inputs give the same pictures,
+byte for byte: the download stops at a fixed byte count at a steady pace, and its picture is
+taken once the page, read as a screen reader reads it, shows exactly that. Nothing outside
+temporary folders is touched; every program started here is stopped by its own id.
 
     python3 tools/screenshots.py [--launcher build/orvane-launcher] [--out docs/screenshots]
 """
@@ -28,6 +30,16 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WAIT = 120  # seconds: a loaded machine may take its time starting WebKit
 SETTLE = 2.5  # seconds for the page's transitions to end before a capture
 
+# The launcher reports its download every 256 KiB received. Sent a piece of that size at a time,
+# each once the launcher holds every byte before it, the build is reported at each piece's end
+# and last at the hold, however the chunks arrive.
+PIECE = 256 << 10
+# The last seconds come at a steady pace. The page's speed is the growth over its last 3 s of
+# reports, timed by the launcher: 1.5 MB/s shows as 1.5 while the two reports that bound it are
+# off by up to 90 ms, where 44.3 MB/s would turn into 44.4 at 3 ms.
+PACE = 1.5 * (1 << 20)  # bytes a second
+PACED = 5.0  # seconds, longer than the page's 3 s so that only the pace counts
+
 # The game runs in the data folder's user/ until this tool lets it end (by an "end" file there),
 # so that the page's checks are counted while it cannot yet have ended. The limit stops a game
 # left behind by a tool that stopped.
@@ -42,12 +54,51 @@ exit 3
 """
 
 
-def wait_for(condition, limit=WAIT, what="a condition"):
+# Prints the text of the page's element of the given id, read through the accessibility bus as a
+# screen reader reads it (nothing when it is not there). Debian's own python3 has the bindings.
+READ_TEXT = r"""
+import sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib
+
+def find(node, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if (node.get_attributes() or {}).get("id") == sys.argv[1]:
+            return node
+        for i in range(node.get_child_count()):
+            found = find(node.get_child_at_index(i), depth + 1)
+            if found:
+                return found
+    except GLib.Error:
+        pass  # a node that went away while it was read
+    return None
+
+node = find(Atspi.get_desktop(0))
+try:
+    if node is not None and "Text" in node.get_interfaces():
+        print(Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node)), end="")
+    elif node is not None:
+        print(node.get_name(), end="")
+except GLib.Error:
+    pass
+"""
+
+
+def mb(size):
+    """A size as the page shows it."""
+    tenths = int(size * 10 / (1 << 20) + 0.5)
+    return f"{tenths // 10}.{tenths % 10} MB"
+
+
+def wait_for(condition, limit=WAIT, what="a condition", every=0.1):
     end = time.monotonic() + limit
     while not condition():
         if time.monotonic() > end:
             raise SystemExit(f"screenshots: gave up waiting for {what}")
-        time.sleep(0.1)
+        time.sleep(every)
 
 
 def small_build(version):
@@ -71,6 +122,7 @@ class Feed:
         self.archive = small_build(self.version)
         self.pretend_size = None
         self.hold_at = 0
+        self.received = lambda: 0  # what the launcher holds of the build it downloads
         self.held = threading.Event()
         self.release = threading.Event()
 
@@ -152,19 +204,24 @@ class Feed:
             h.end_headers()
             h.wfile.write(self.archive)
             return
-        # About 45 MB/s up to the hold, then nothing until released: the page keeps the
-        # progress and the speed it showed last.
+        # Up to the hold, the last PACED seconds at PACE, then nothing until released: the
+        # page keeps the progress and the speed it showed last.
         h.send_response(200)
         h.send_header("Content-Length", str(self.pretend_size))
         h.end_headers()
-        chunk = bytes(1 << 20)
+        piece = bytes(PIECE)
+        paced_from = self.hold_at - int(PACE * PACED) // PIECE * PIECE
         sent = 0
+        start = None
         try:
-            while sent + len(chunk) <= self.hold_at:
-                h.wfile.write(chunk)
-                sent += len(chunk)
-                time.sleep(0.022)
-            h.wfile.flush()
+            while sent < self.hold_at:
+                if sent >= paced_from:
+                    start = start or time.monotonic()
+                    time.sleep(max(0.0, start + (sent - paced_from) / PACE - time.monotonic()))
+                h.wfile.write(piece)
+                sent += PIECE
+                wait_for(lambda: self.received() >= sent, what="the launcher to take the build's bytes",
+                         every=0.001)
             self.held.set()
             self.release.wait()
         except OSError:
@@ -173,6 +230,47 @@ class Feed:
     def stop(self):
         self.release.set()
         self.server.shutdown()
+
+
+class AccessibilityBus:
+    """A session bus of the tool's own with the accessibility bus on it, as a desktop has them."""
+
+    def __init__(self, home):
+        os.makedirs(home, exist_ok=True)
+        self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                       env=dict(os.environ, HOME=home), stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL)
+        self.address = self.daemon.stdout.readline().decode().strip()
+        if not self.address:
+            self.daemon.kill()
+            self.daemon.wait()
+            raise SystemExit("screenshots: dbus-daemon gave no session bus")
+        # Without a display it leaves the X server's root window alone.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XDG_RUNTIME_DIR")}
+        env.update(DBUS_SESSION_BUS_ADDRESS=self.address, HOME=home)
+        self.env = env
+        self.launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], env=env,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def text(self, element_id):
+        """The text the page's element shows, or None while there is none."""
+        out = subprocess.run(["/usr/bin/python3", "-c", READ_TEXT, element_id], env=self.env,
+                             capture_output=True, text=True)
+        return out.stdout if out.returncode == 0 and out.stdout else None
+
+    def wait_text(self, element_id, want):
+        """Waits until the page's element shows `want`, exactly."""
+        seen = [None]
+        try:
+            wait_for(lambda: seen.append(self.text(element_id)) or seen[-1] == want)
+        except SystemExit:
+            raise SystemExit(f'screenshots: #{element_id} shows "{seen[-1]}", not "{want}"') from None
+
+    def stop(self):
+        for proc in (self.launcher, self.daemon):
+            proc.terminate()
+            proc.wait()
+        self.daemon.stdout.close()
 
 
 class Launcher:
@@ -235,7 +333,8 @@ def main():
     parser.add_argument("--launcher", default=os.path.join(ROOT, "build", "orvane-launcher"))
     parser.add_argument("--out", default=os.path.join(ROOT, "docs", "screenshots"))
     opts = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "xdpyinfo", "import", "convert"):
+    for tool in ("Xvfb", "xdotool", "xdpyinfo", "import", "convert", "dbus-daemon",
+                 "/usr/libexec/at-spi-bus-launcher", "/usr/bin/python3"):
         if not shutil.which(tool):
             raise SystemExit(f"screenshots: {tool} is missing (scripts/install-deps.sh installs it)")
     if not os.access(opts.launcher, os.X_OK):
@@ -248,6 +347,7 @@ def main():
 
     tmp = tempfile.mkdtemp(prefix="orvane-shots-")
     xvfb, display = start_display()
+    bus = AccessibilityBus(os.path.join(tmp, "home"))
     feed = Feed()
     steam_client = None
     running = []
@@ -258,9 +358,17 @@ def main():
         e = {k: v for k, v in os.environ.items()
              if k not in ("WAYLAND_DISPLAY", "SteamDeck", "SteamGameId", "APPIMAGE", "XDG_RUNTIME_DIR",
                           "WEBKIT_DISABLE_COMPOSITING_MODE", "WEBKIT_DISABLE_DMABUF_RENDERER")}
-        e.update(DISPLAY=display, HOME=home, ORVANE_HOME=os.path.join(tmp, data), ORV_RELEASE_FEED=feed.url,
+        e.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus.address, HOME=home,
+                 ORVANE_HOME=os.path.join(tmp, data), ORV_RELEASE_FEED=feed.url,
                  XDG_DATA_HOME=os.path.join(home, "xdg-data"), XDG_CACHE_HOME=os.path.join(home, "xdg-cache"),
                  XDG_CONFIG_HOME=os.path.join(home, "xdg-config"))
+        # The drift moves the background with the time since the window took the focus, which
+        # no capture can hit exactly: GTK's "enable animations" off (the page's reduced motion)
+        # holds it where it starts.
+        settings = os.path.join(e["XDG_CONFIG_HOME"], "gtk-3.0", "settings.ini")
+        os.makedirs(os.path.dirname(settings), exist_ok=True)
+        with open(settings, "w") as f:
+            f.write("[Settings]\ngtk-enable-animations=false\n")
         return e
 
     def open_window(data, args=(), home=None):
@@ -283,8 +391,14 @@ def main():
 
         # Installing: --play on a fresh data folder starts the download at once.
         feed.hold_at = 563 << 20
+        part = os.path.join(env("fresh")["ORVANE_HOME"], "downloads",
+                            f"orvane-{feed.version}-windows-x86_64.zip.part")
+        feed.received = lambda: os.path.getsize(part) if os.path.exists(part) else 0
         w = open_window("fresh", ["--play"])
-        feed.held.wait(WAIT)
+        if not feed.held.wait(WAIT):
+            raise SystemExit("screenshots: the download never reached its hold")
+        shown = f"{mb(feed.hold_at)} of {mb(feed.pretend_size)} · {mb(PACE)}/s"
+        bus.wait_text("progress-text", shown)
         w.capture(shot("downloading.png"))
         close(w)
         feed.release.set()
@@ -334,9 +448,10 @@ def main():
         shutil.copy(shutil.which("sleep"), os.path.join(steam_dir, "bin", "steam"))
         steam_client = subprocess.Popen([os.path.join(steam_dir, "bin", "steam"), "60"])
         w = open_window("installed", home=steam_home)
-        time.sleep(SETTLE)
+        bus.wait_text("add-steam", "Add to Steam")
         # The arrow keys: Down to the main button, Up to the top bar, Left to its first button.
         w.keys("Down", "Down", "Up", *["Left"] * 7, "Return")
+        bus.wait_text("add-steam", "Restart Steam and add")
         w.capture(shot("steam-confirm.png"))
         close(w)
     finally:
@@ -346,6 +461,7 @@ def main():
             steam_client.kill()
             steam_client.wait()
         feed.stop()
+        bus.stop()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(tmp, ignore_errors=True)

@@ -245,9 +245,13 @@ describe("look", () => {
     await page.mouse.move(0, 0);
     await page.hover("#main-action", { force: true });
     await page.mouse.down();
-    // Give a wrong transition time to show, then compare.
-    await page.waitForTimeout(250);
-    assert.equal(await style(page, "#main-action", "transform"), "none");
+    // A wrong press would show as its slide still running, or as its end once the slide is over.
+    const pressed = await page.evaluate(() => {
+      const button = document.getElementById("main-action");
+      const slides = button.getAnimations().some((a) => a instanceof CSSTransition && a.transitionProperty === "transform");
+      return { transform: getComputedStyle(button).transform, slides };
+    });
+    assert.deepEqual(pressed, { transform: "none", slides: false });
     await page.mouse.up();
   });
 

@@ -6,6 +6,7 @@ import {
   emit,
   err,
   focusedId,
+  frames,
   installedStatus,
   makeCheck,
   makeStatus,
@@ -41,7 +42,7 @@ describe("game exit", () => {
       if (message) {
         await waitFor(page, (want) => document.getElementById("status-line").textContent === want, message);
       } else {
-        await page.waitForTimeout(200); // the handler's last step runs right after the refresh
+        await frames(page); // the handler's last step runs right after the refresh
       }
       const s = await snapshot(page);
       assert.deepEqual([s.status, s.error, s.main], [message, message !== "", "Play"]);
@@ -125,7 +126,7 @@ describe("autoplay", () => {
     });
     await waitFor(page, () => document.getElementById("status-line").classList.contains("error"));
     assert.equal((await snapshot(page)).status, "Download failed: connection reset");
-    await page.waitForTimeout(300); // nothing may follow; give a wrong play the chance to show
+    await frames(page); // nothing may follow; a wrong play would have started by then
     assert.deepEqual(await cmds(page), ["status", "check", "status", "install"]);
   });
 
@@ -142,7 +143,7 @@ describe("autoplay", () => {
   ]) {
     test(`${name}: nothing starts`, async () => {
       const page = await h.open({ answers: { status: ok(status), check } });
-      await page.waitForTimeout(300);
+      await frames(page);
       assert.deepEqual(await cmds(page), ["status", "check", "status"]);
     });
   }

@@ -5,6 +5,7 @@ import { describe, test } from "node:test";
 import {
   emit,
   err,
+  frames,
   installedStatus,
   makeCheck,
   makeStatus,
@@ -68,7 +69,7 @@ describe("the drift", () => {
       await window.drift.ready;
       return window.drift.currentTime;
     });
-    await page.waitForTimeout(300);
+    await frames(page, 10);
     assert.equal(await page.evaluate(() => window.drift.currentTime), stoppedAt, "it does not move while paused");
 
     await setFocused(page, true);
@@ -332,20 +333,33 @@ describe("the moving progress fill", () => {
       fakeFocus: true,
       answers: { status: ok(makeStatus()), check: ok(makeCheck()), install: { hold: true } },
     });
-    const widthSlides = () =>
-      page.evaluate(() =>
-        document.getAnimations().some((a) => a instanceof CSSTransition && a.transitionProperty === "width"),
-      );
     await page.click("#main-action");
+    // A 0.2 s slide may be over before a test that polls sees it: the page records, at the moment
+    // each width is written, whether the fill slides to it. Asking for the animations brings the
+    // style up to date, so the slide has started by then if it starts at all.
+    await page.evaluate(() => {
+      const fill = document.getElementById("progress-fill");
+      window.widths = [];
+      new MutationObserver(() =>
+        window.widths.push([
+          fill.style.width,
+          fill.getAnimations().some((a) => a instanceof CSSTransition && a.transitionProperty === "width"),
+        ]),
+      ).observe(fill, { attributeFilter: ["style"] });
+      // The shown block's style as it stands, for the first width to slide from.
+      getComputedStyle(fill).width;
+    });
+    const widths = () => page.evaluate(() => window.widths);
+
     await emit(page, "progress", { phase: "download", done: 100, total: 1000 });
-    await waitFor(page, () => document.getElementById("progress-fill").style.width === "10%");
-    assert.equal(await widthSlides(), true, "in front the fill slides");
+    await waitFor(page, () => window.widths.length === 1);
+    assert.deepEqual(await widths(), [["10%", true]], "in front the fill slides");
 
     await setFocused(page, false);
     await waitFor(page, () => document.documentElement.classList.contains("still"));
     await emit(page, "progress", { phase: "download", done: 500, total: 1000 });
-    await waitFor(page, () => document.getElementById("progress-fill").style.width === "50%");
-    assert.equal(await widthSlides(), false, "behind another window every report would repaint for 0.2 s");
+    await waitFor(page, () => window.widths.length === 2);
+    assert.deepEqual((await widths())[1], ["50%", false], "behind another window every report would repaint for 0.2 s");
     assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById("progress-fill")).width),
       await page.evaluate(() => `${document.querySelector(".bar").clientWidth * 0.5}px`));
   });
@@ -360,7 +374,7 @@ describe("reduced motion", () => {
       assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector(".bg")).animationName), "none");
       await setFocused(page, false);
       await setFocused(page, true);
-      await page.waitForTimeout(100);
+      await frames(page);
       assert.deepEqual(await animations(page), {});
     } finally {
       await h.page.emulateMedia({ reducedMotion: "no-preference" });

@@ -280,6 +280,19 @@ export function waitFor(page, fn, arg) {
   return page.waitForFunction(fn, arg);
 }
 
+// Waits for the page's next `count` frames. The page sets no timers, its bridge answers are
+// promises and it paints in frames: by then whatever its last step started has run, on any
+// machine, and anything that moves with time has moved.
+export const frames = (page, count = 2) =>
+  page.evaluate(
+    (n) =>
+      new Promise((done) => {
+        const next = (left) => (left ? requestAnimationFrame(() => next(left - 1)) : done());
+        next(n);
+      }),
+    count,
+  );
+
 // The texts and states that the tests compare.
 export function snapshot(page) {
   return page.evaluate(() => {
