@@ -186,6 +186,25 @@ TEST_F(SwapTest, AGameHoldingItsLockStopsTheSwap) {
     EXPECT_TRUE(fs::is_regular_file(home() / "game.lock")) << "the lock file stays for the next game";
 }
 
+// Where the lock file can't be made (a folder in its place), the look for programs of the build
+// still stops the swap, and nothing else does.
+TEST_F(SwapTest, ALockFileThatCannotBeMadeLeavesTheLookForRunningPrograms) {
+    const auto archive = new_build();
+    fs::create_directory(home() / "game.lock");
+    fs::remove(home() / "game" / "orvane.exe");
+    {
+        RunningCopy game(home() / "game" / "orvane.exe");
+        game_before_ = snapshot(home() / "game");
+        auto r = install_archive(archive);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(),
+                  "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
+        EXPECT_EQ(snapshot(home() / "game"), game_before_);
+    }
+    ASSERT_TRUE(install_archive(archive));
+    EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
+}
+
 // Between the two renames of another launcher's swap the folders look as after a cut-off one.
 TEST_F(SwapTest, StartUpLeavesTheFoldersToTheLauncherHoldingTheDataFolder) {
     fs::rename(home() / "game", home() / "game.old");
