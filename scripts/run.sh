@@ -6,16 +6,72 @@
 # shows the status and brings the game up to date on the console.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[[ -x "$root/build/orvane-launcher" ]] || "$root/scripts/install-deps.sh"
+
+# A stop signal to this script alone (timeout, an editor's stop button, a service manager) ends
+# the run at whatever step it has reached, with 128 + the signal's number, and starts nothing
+# more. A foreground step would hold the signal back until it ended, so every long step runs in
+# the background, in a process group of its own (job control), and is waited for; a stop sends
+# the whole group SIGTERM (a build's compilers too, and what a step started in the background,
+# which ignores SIGINT) and waits until none of it runs. The launcher instead gets the signal
+# itself and is waited for: it must not outlive the script with its window or the data folder's
+# lock, and a game it started, which shares its group, runs on.
+set -m
+launcher_pid=
+signals=0
+feed_pid=
+fifo=
+
+# Whether a process of the group runs (one that has ended may wait as a zombie for its parent).
+group_runs() {
+  local stat line fields
+  for stat in /proc/[0-9]*/stat; do
+    { read -r line < "$stat"; } 2>/dev/null || continue
+    read -ra fields <<< "${line##*) }"  # state, parent, group, ...
+    [[ ${fields[2]} == "$1" && ${fields[0]} != Z ]] && return 0
+  done
+  return 1
+}
+# Stops the job's group and waits until none of it runs.
+stop_group() {
+  kill -s TERM -- "-$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  while group_runs "$1"; do sleep 0.1; done
+}
+stop() {
+  if [[ -n $launcher_pid ]]; then
+    signals=$((signals + 1))
+    kill -s "$1" "$launcher_pid" 2>/dev/null || true
+    return
+  fi
+  trap '' TERM INT HUP  # a second signal must not cut the stopping short
+  local job
+  for job in $(jobs -p); do stop_group "$job"; done
+  exit $((128 + $2))
+}
+trap 'stop TERM 15' TERM
+trap 'stop INT 2' INT
+trap 'stop HUP 1' HUP
+cleanup() {
+  if [[ -n $feed_pid ]]; then stop_group "$feed_pid"; fi
+  if [[ -n $fifo ]]; then rm -f "$fifo"; fi
+}
+trap cleanup EXIT
+step() {
+  "$@" &
+  local status=0
+  wait "$!" || status=$?
+  return "$status"
+}
+
+[[ -x "$root/build/orvane-launcher" ]] || step "$root/scripts/install-deps.sh"
 # Only what the window needs, not the tests; nothing when it is up to date.
-"$root/scripts/build.sh" orvane-launcher orvane-window
+step "$root/scripts/build.sh" orvane-launcher orvane-window
 home="$root/build/feed-home"
 if [[ -z "${ORV_RELEASE_FEED:-}" ]]; then
   home="$root/build/sample-home"
   fifo=$(mktemp -u); mkfifo "$fifo"
   python3 "$root/tools/sample_feed.py" > "$fifo" &
   feed_pid=$!
-  trap 'kill $feed_pid 2>/dev/null || true; rm -f "$fifo"' EXIT
   read -r ORV_RELEASE_FEED < "$fifo"
   export ORV_RELEASE_FEED
   echo "sample release feed at $ORV_RELEASE_FEED"
@@ -23,22 +79,8 @@ fi
 export ORVANE_HOME=${ORVANE_HOME:-$home}
 echo "data folder $ORVANE_HOME"
 
-# A stop signal to this script alone (timeout, an editor's stop button, a service manager) goes
-# on to the launcher, which is waited for before the clean-up: it must not outlive the script
-# with its window or the data folder's lock.
-launcher_pid=
-signals=0
-forward() {
-  if [[ -z $launcher_pid ]]; then exit $((128 + $2)); fi
-  signals=$((signals + 1))
-  kill -s "$1" "$launcher_pid" 2>/dev/null || true
-}
-trap 'forward TERM 15' TERM
-trap 'forward INT 2' INT
-trap 'forward HUP 1' HUP
 launch() {
-  # Started in the background, a program would ignore SIGINT; it gets the default back.
-  env --default-signal=INT "$root/build/orvane-launcher" "$@" &
+  "$root/build/orvane-launcher" "$@" &
   launcher_pid=$!
   local status seen
   while :; do

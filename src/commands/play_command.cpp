@@ -4,8 +4,10 @@
 #include "commands/commands.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/fs_ops.hpp"
 
+#include <optional>
 #include <thread>
 
 namespace orvane {
@@ -35,8 +37,18 @@ CommandResult play(AppHandle& handle, App& app) {
         options.stderr_fd = log->descriptor();
     }
 
+    // The game and whatever it starts hold this lock shared as long as they run, after this
+    // launcher ended too and where the process list shows nothing of the build: a swap in any
+    // launcher sees it. Waiting covers the moment a swap holds it; without it the game still starts.
+    std::optional<platform::FileLock> lock;
+    if (auto shared = platform::FileLock::acquire_shared(game_lock_path())) {
+        lock = std::move(*shared);
+        options.extra_fd = lock->descriptor();
+    }
+
     platform::make_owner_executable(*program);
     auto child = platform::spawn_process(std::filesystem::absolute(exe, ec).string(), {}, options);
+    lock.reset();  // only the game's copy holds it now
     if (!child) {
         app.game_running.store(false);
         return std::unexpected("Couldn't start the game: " + child.error());

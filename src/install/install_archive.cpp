@@ -27,7 +27,7 @@ ArchiveKind archive_kind(const std::filesystem::path& archive) {
 
 BuildFolders build_folders() {
     const auto data = data_dir();
-    return {game_dir(), data / "game.new", data / "game.old"};
+    return {game_dir(), data / "game.new", data / "game.old", game_lock_path()};
 }
 
 }  // namespace

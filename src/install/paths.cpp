@@ -15,5 +15,6 @@ std::filesystem::path downloads_dir() { return data_dir() / "downloads"; }
 std::filesystem::path game_dir() { return data_dir() / "game"; }
 std::filesystem::path game_executable_path() { return game_dir() / "orvane.exe"; }
 std::filesystem::path user_dir() { return data_dir() / "user"; }
+std::filesystem::path game_lock_path() { return data_dir() / "game.lock"; }
 
 }  // namespace orvane

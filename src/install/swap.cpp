@@ -1,9 +1,12 @@
 #include "install/swap.hpp"
 
+#include "platform/error_text.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/fs_ops.hpp"
 #include "platform/kill_point.hpp"
 #include "platform/running_programs.hpp"
 
+#include <cerrno>
 #include <fmt/format.h>
 
 namespace orvane {
@@ -43,10 +46,15 @@ void restore_interrupted_swap(const BuildFolders& f) {
 std::expected<void, std::string> swap_in_build(const BuildFolders& folders) {
     // The home system refuses to move a build whose program runs; here moving "game" aside
     // looks for such a program first.
-    return swap_in_build(folders, [&](const std::filesystem::path& from, const std::filesystem::path& to) {
-        if (from == folders.game) {
-            if (auto free = platform::ensure_no_program_runs_from(from); !free) return free;
-        }
+    return swap_in_build(folders, [&](const std::filesystem::path& from,
+                                      const std::filesystem::path& to) -> std::expected<void, std::string> {
+        if (from != folders.game) return platform::rename_path(from, to);
+        // A game a launcher started holds this lock shared while it or anything it started runs,
+        // seen in the process list or not. Held from the look to the rename, it keeps a game
+        // from starting in between. A lock file that can't be made leaves the other look alone.
+        auto lock = platform::FileLock::try_acquire(folders.game_lock);
+        if (lock && !*lock) return std::unexpected(platform::io_error_text(EBUSY));
+        if (auto free = platform::ensure_no_program_runs_from(from); !free) return free;
         return platform::rename_path(from, to);
     });
 }

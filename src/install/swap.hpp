@@ -11,6 +11,7 @@ struct BuildFolders {
     std::filesystem::path game;      // the installed build
     std::filesystem::path game_new;  // the unpacked new build
     std::filesystem::path game_old;  // the old build during the swap
+    std::filesystem::path game_lock;  // held shared by a started game while it runs
 };
 
 using RenameFn = std::function<std::expected<void, std::string>(const std::filesystem::path&,

@@ -51,9 +51,12 @@ std::expected<ChildProcess, std::string> spawn_process(const std::string& progra
     if (options.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&fa.actions, options.stderr_fd, 2);
     if (!options.working_dir.empty())
         posix_spawn_file_actions_addchdir_np(&fa.actions, options.working_dir.c_str());
+    // dup2 onto itself (a descriptor that is 3 already) clears close-on-exec all the same.
+    if (options.extra_fd >= 0) posix_spawn_file_actions_adddup2(&fa.actions, options.extra_fd, 3);
     // Libraries leave descriptors open without close-on-exec (the HTTP client's sockets,
-    // WebKit's files): the program gets none of them, only its standard streams.
-    posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
+    // WebKit's files): the program gets none of them, only its standard streams and fd 3 when
+    // it is handed one.
+    posix_spawn_file_actions_addclosefrom_np(&fa.actions, options.extra_fd >= 0 ? 4 : 3);
     // The child starts with default signal handling and mask, whatever the launcher changed.
     SpawnAttr sa;
     sigset_t none, all;

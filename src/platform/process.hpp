@@ -13,6 +13,7 @@ struct SpawnOptions {
     std::filesystem::path working_dir;  // empty: the launcher's own
     int stdout_fd = -1;                 // -1: inherited
     int stderr_fd = -1;                 // -1: inherited
+    int extra_fd = -1;                  // the program's fd 3 (a lock it holds for its life); -1: none
 };
 
 class ChildProcess {

@@ -206,6 +206,28 @@ TEST_F(PlayCommand, TheLogIsMadeAnewWithoutFollowingALinkOrWaitingOnAFifo) {
     }
 }
 
+// A lock file that can't be made costs only the lock: the game starts all the same, and a link
+// in its place is not followed.
+TEST_F(PlayCommand, ALockFileThatCannotBeMadeDoesNotStopTheGame) {
+    install_game();
+    const auto lock = home / "game.lock";
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"folder", [&] { std::filesystem::create_directory(lock); }},
+        {"dangling link", [&] { std::filesystem::create_symlink(home / "nowhere", lock); }},
+    };
+    for (const auto& [what, plant] : cases) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(lock);
+        plant();
+        handle = std::make_shared<test::FakeAppHandle>(*app);
+        auto r = play(*handle, *app);
+        ASSERT_TRUE(r) << r.error();
+        ASSERT_TRUE(exited_with("0"));
+        wait_not_running();
+        EXPECT_FALSE(std::filesystem::exists(home / "nowhere"));
+    }
+}
+
 TEST_F(PlayCommand, RacingPlaysStartOneGame) {
     install_game();
     ScopedEnv wait("GAME_WAIT_FOR", (home / "go").string());

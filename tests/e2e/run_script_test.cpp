@@ -1,13 +1,16 @@
 // scripts/run.sh as the README runs it, stopped by a signal to the script alone (what `timeout`,
 // an editor's stop button or a service manager sends): the launcher it started must end with it
-// and give the data folder's lock back.
+// and give the data folder's lock back, and a run stopped before the launcher starts nothing more
+// and leaves nothing running.
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -126,6 +129,73 @@ TEST_F(RunScript, ASignalToTheScriptEndsTheLauncherBeforeTheScript) {
         EXPECT_FALSE(locked(home / "launcher.lock"));
         EXPECT_EQ(test::exit_code_of(status), 128 + sig);
         if (is_launcher(*launcher_)) ::kill(*launcher_, SIGKILL);
+    }
+}
+
+// Whether the process runs: there and not a zombie (an orphan's is reaped at the system's leisure).
+bool runs(pid_t pid) {
+    const std::string stat = test::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A stop signal to the script while it builds ends the run there: with 128 + the signal's number,
+// the build's processes stopped and waited for, and neither the sample feed nor the launcher
+// started. The script runs from a copy of the tree whose build is a stand-in that starts a child
+// and blocks, and whose feed and launcher only note that they ran.
+TEST(RunScriptStop, ASignalDuringTheBuildStopsItAndStartsNothingMore) {
+    test::TempDir dir;
+    const fs::path tree = dir / "tree";
+    const fs::path marks = dir / "marks";
+    fs::create_directories(tree / "scripts");
+    fs::create_directories(marks);
+    fs::copy_file(fs::path(ORVANE_SOURCE_DIR) / "scripts" / "run.sh", tree / "scripts" / "run.sh");
+    const auto program = [](const fs::path& path, const std::string& body) {
+        test::write_file(path, body);
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    // The pids are written whole and then renamed: a file that is there is complete.
+    program(tree / "scripts" / "build.sh",
+            "#!/bin/sh\n"
+            "sleep 600 &\n"
+            "echo $$ $! > \"$MARKS/build.tmp\" && mv \"$MARKS/build.tmp\" \"$MARKS/build\"\n"
+            "wait\n");
+    program(tree / "tools" / "sample_feed.py", "import os\nopen(os.environ['MARKS'] + '/feed', 'w').close()\n");
+    program(tree / "build" / "orvane-launcher", "#!/bin/sh\ntouch \"$MARKS/launcher\"\n");
+
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        for (const auto& mark : fs::directory_iterator(marks)) fs::remove(mark.path());
+        const test::ChildExec child({"bash", (tree / "scripts" / "run.sh").string()},
+                                    {{"MARKS", marks.string()},
+                                     {"ORVANE_HOME", (dir / "home").string()},
+                                     {"ORV_RELEASE_FEED", std::nullopt},
+                                     {"DISPLAY", std::nullopt},
+                                     {"WAYLAND_DISPLAY", std::nullopt}},
+                                    dir / "run.out", dir / "run.err");
+        const pid_t script = ::fork();
+        ASSERT_GE(script, 0);
+        if (script == 0) child.exec();
+
+        ASSERT_TRUE(test::eventually([&] { return fs::exists(marks / "build"); })) << test::read_file(dir / "run.err");
+        pid_t build = 0, build_child = 0;
+        ASSERT_EQ(std::sscanf(test::read_file(marks / "build").c_str(), "%d %d", &build, &build_child), 2);
+
+        ASSERT_EQ(::kill(script, sig), 0);
+        int status = 0;
+        const bool ended = test::eventually([&] { return ::waitpid(script, &status, WNOHANG) == script; }, 60s, 20ms);
+        if (!ended) {
+            ::kill(script, SIGKILL);
+            ::waitpid(script, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the script still ran";
+        EXPECT_EQ(test::exit_code_of(status), 128 + sig);
+        EXPECT_FALSE(runs(build)) << "the build";
+        EXPECT_FALSE(runs(build_child)) << "the build's child";
+        EXPECT_FALSE(fs::exists(marks / "feed")) << "the sample feed was started";
+        EXPECT_FALSE(fs::exists(marks / "launcher")) << "the launcher was started";
+        for (const pid_t left : {build, build_child})
+            if (runs(left)) ::kill(left, SIGKILL);
     }
 }
 

@@ -1,4 +1,5 @@
 // The swap of "game.new" for "game", its roll-back, and what failures leave on disk.
+#include "common/unique_fd.hpp"
 #include "install/clear_downloads.hpp"
 #include "install/swap.hpp"
 #include "platform/fs_ops.hpp"
@@ -6,7 +7,9 @@
 #include "running_copy.hpp"
 #include "unpack_fixture.hpp"
 
+#include <fcntl.h>
 #include <functional>
+#include <sys/file.h>
 
 namespace orvane::test {
 namespace {
@@ -19,7 +22,9 @@ protected:
         write_file(scratch_.path() / "src" / "orvane.exe", "new build");
         return pack({"zip", "-q", "-r", "{}", "."}, "build.zip");
     }
-    BuildFolders folders() const { return {home() / "game", home() / "game.new", home() / "game.old"}; }
+    BuildFolders folders() const {
+        return {home() / "game", home() / "game.new", home() / "game.old", home() / "game.lock"};
+    }
 };
 
 TEST_F(SwapTest, AFirstInstallLeavesOnlyGame) {
@@ -157,6 +162,45 @@ TEST_F(SwapTest, AProgramRunningFromTheBuildStopsTheSwap) {
     EXPECT_FALSE(fs::exists(home() / "game.old"));
 
     game.stop();
+    ASSERT_TRUE(install_archive(archive));
+    EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
+}
+
+// The game the launcher started holds a shared lock on "game.lock" for as long as it or anything
+// it started lives, seen or not in the process list: the old build stays.
+TEST_F(SwapTest, AGameHoldingItsLockStopsTheSwap) {
+    const auto archive = new_build();
+    {
+        UniqueFd held{::open((home() / "game.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
+        ASSERT_EQ(::flock(held.fd, LOCK_SH), 0);
+        auto r = install_archive(archive);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(),
+                  "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
+        EXPECT_EQ(snapshot(home() / "game"), game_before_);
+        EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
+        EXPECT_FALSE(fs::exists(home() / "game.old"));
+    }
+    ASSERT_TRUE(install_archive(archive));
+    EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
+    EXPECT_TRUE(fs::is_regular_file(home() / "game.lock")) << "the lock file stays for the next game";
+}
+
+// Where the lock file can't be made (a folder in its place), the look for programs of the build
+// still stops the swap, and nothing else does.
+TEST_F(SwapTest, ALockFileThatCannotBeMadeLeavesTheLookForRunningPrograms) {
+    const auto archive = new_build();
+    fs::create_directory(home() / "game.lock");
+    fs::remove(home() / "game" / "orvane.exe");
+    {
+        RunningCopy game(home() / "game" / "orvane.exe");
+        game_before_ = snapshot(home() / "game");
+        auto r = install_archive(archive);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(),
+                  "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
+        EXPECT_EQ(snapshot(home() / "game"), game_before_);
+    }
     ASSERT_TRUE(install_archive(archive));
     EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
 }

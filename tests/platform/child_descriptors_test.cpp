@@ -1,8 +1,11 @@
 // Programs the launcher starts get their standard streams and no other descriptor of the
 // launcher's, whatever it holds open without close-on-exec (sockets, library files).
+#include "app/app.hpp"
+#include "commands/commands.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/process.hpp"
 #include "platform/steam_host.hpp"
+#include "fake_app_handle.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -32,6 +35,16 @@ std::set<int> listed_descriptors(const std::string& listing) {
         fds.insert(std::stoi(m[1].str()));
     }
     return fds;
+}
+
+// Whether this process has a descriptor of the file.
+bool holds_file(const fs::path& file) {
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(it->path(), link_ec) == file) return true;
+    }
+    return false;
 }
 
 TEST(ChildDescriptors, StartedProgramsGetOnlyTheirStandardStreams) {
@@ -79,6 +92,37 @@ TEST(ChildDescriptors, StartedProgramsGetOnlyTheirStandardStreams) {
         EXPECT_EQ(listed_descriptors(test::read_file(out)), (std::set<int>{0, 1, 2})) << c.how << "\n"
                                                                                      << test::read_file(out);
     }
+}
+
+// The game also gets one descriptor of its own as fd 3: a shared lock on "game.lock" in the data
+// folder, which it and whatever it starts keep until they end. The launcher keeps no copy.
+TEST(ChildDescriptors, TheGameGetsItsStandardStreamsAndItsLockOnly) {
+    test::TempDir home;
+    test::ScopedEnv home_env("ORVANE_HOME", home.path().string());
+    test::ScopedEnv out_env("FDS_OUT", (home / "fds").string());
+    // The game lists its descriptors and what the system says of fd 3, whole files renamed into place.
+    test::write_file(home / "game" / "orvane.exe",
+                     "#!/bin/sh\n"
+                     "cat /proc/self/fdinfo/3 > \"$FDS_OUT.info\"\n"
+                     "ls -l /proc/self/fd > \"$FDS_OUT.tmp\"\n"
+                     "mv \"$FDS_OUT.tmp\" \"$FDS_OUT\"\n");
+    orvane::UniqueFd stray{::open("/dev/null", O_RDONLY)};  // inheritable, as a library might leave one
+    ASSERT_GE(stray.fd, 3);
+
+    App app(*build_http_client(), false);
+    auto handle = std::make_shared<test::FakeAppHandle>(app);
+    auto started = play(*handle, app);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_FALSE(holds_file(home / "game.lock")) << "the launcher closed its copy after the start";
+    ASSERT_TRUE(handle->wait_for_events([](const auto& events) { return !events.empty(); }));
+
+    // ls's listing: its own handle on the folder aside, the streams plus fd 3 on the lock file.
+    const std::string listing = test::read_file(home / "fds");
+    EXPECT_EQ(listed_descriptors(listing), (std::set<int>{0, 1, 2, 3})) << listing;
+    EXPECT_NE(listing.find("3 -> " + (home / "game.lock").string() + "\n"), std::string::npos) << listing;
+    // A shared (READ) flock, not an exclusive one.
+    const std::string info = test::read_file(home / "fds.info");
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(lock:\s+\d+: FLOCK\s+ADVISORY\s+READ )"))) << info;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace orvane::platform {
 namespace {
@@ -100,6 +101,43 @@ TEST(FileLock, AReadOnlyLockFileStillLocks) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_NE(WEXITSTATUS(status), 3) << "couldn't become another user";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the read-only file was not locked";
+}
+
+// A lock file made immutable or append-only (chattr +i, +a) refuses to be opened for writing
+// with EPERM, even to root: it is opened for reading and still locks, exclusively (the updaters'
+// "launcher.lock") and shared (a started game's "game.lock").
+TEST(FileLock, AnImmutableOrAppendOnlyLockFileStillLocks) {
+    for (const char* flag : {"i", "a"}) {
+        SCOPED_TRACE(std::string("chattr +") + flag);
+        test::TempDir dir;
+        struct Clear {
+            std::vector<fs::path> files;
+            std::string flag;
+            ~Clear() {
+                for (const auto& file : files) test::run_program({"chattr", "-" + flag, file.string()});
+            }
+        } clear{{}, flag};
+        for (const char* name : {"launcher.lock", "game.lock"}) {
+            const auto file = dir / name;
+            test::write_file(file, "");
+            const auto set = test::run_program({"chattr", std::string("+") + flag, file.string()});
+            if (set.exit_code != 0) GTEST_SKIP() << "chattr +" << flag << " refused here: " << set.err;
+            clear.files.push_back(file);
+        }
+
+        auto lock = FileLock::try_acquire(dir / "launcher.lock");
+        ASSERT_TRUE(lock) << lock.error();
+        ASSERT_TRUE(*lock);
+        auto second = FileLock::try_acquire(dir / "launcher.lock");
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_FALSE(*second) << "the lock taken through the read-only descriptor holds";
+
+        auto shared = FileLock::acquire_shared(dir / "game.lock");
+        ASSERT_TRUE(shared) << shared.error();
+        auto exclusive = FileLock::try_acquire(dir / "game.lock");
+        ASSERT_TRUE(exclusive) << exclusive.error();
+        EXPECT_FALSE(*exclusive) << "the shared lock holds";
+    }
 }
 
 // Whatever stands at the lock file's path, the attempt returns at once and never locks

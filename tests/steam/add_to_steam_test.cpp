@@ -315,7 +315,8 @@ TEST_F(AddToSteam, ANewFileThatWouldPassTheReadLimitIsNotWritten) {
             continue;
         }
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "Couldn't read " + shortcuts_file.string() + ": File too large (os error 27)");
+        // Refused as a write: the file the launcher would have written is the one too large.
+        EXPECT_EQ(result.error(), "Couldn't write " + shortcuts_file.string() + ": File too large (os error 27)");
         // The account keeps its files as they were, readable, and the next one is not looked at.
         EXPECT_EQ(read_file(shortcuts_file), before);
         EXPECT_TRUE(read_shortcuts_file(shortcuts_file));
