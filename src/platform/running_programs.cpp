@@ -70,22 +70,22 @@ bool stat_at(int at, const char* name, struct statx& sx, int flags = 0) {
     return ::statx(at, name, flags | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0;
 }
 
-// A file of /proc into `text` (kept between processes, so that it is allocated once): up to
-// `most` bytes, or all of it. The system makes such a file up at each read and copies what
-// fits, so a read that leaves room has reached its end, except for "maps", which it copies
-// line by line, up to the first line that does not fit.
-bool read_proc(int at, const char* name, std::string& text, std::size_t most = SIZE_MAX, bool by_line = false) {
+// A file of /proc into `text`, whose memory serves from one process to the next: up to `most`
+// bytes, or all of it. The system makes a status or a command line up whole at each read and
+// copies what fits, so a read that leaves room has reached the end; "maps" it copies a page
+// or so at a time, so that is read until nothing comes.
+bool read_proc(int at, const char* name, std::string& text, std::size_t most = SIZE_MAX, bool paged = false) {
     const UniqueFd file{::openat(at, name, O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return false;
     std::size_t used = 0;
-    text.resize(std::min<std::size_t>(most, std::max<std::size_t>(text.capacity(), 16384)));
+    text.resize(std::min<std::size_t>(most, 16384));
     for (;;) {
         const ssize_t n = ::read(file.fd, text.data() + used, text.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         used += static_cast<std::size_t>(n);
         const std::size_t room = text.size() - used;
-        if (n == 0 || used == most || (room > 0 && !by_line)) break;
+        if (n == 0 || used == most || (room > 0 && !paged)) break;
         if (room < 8192) text.resize(std::min(most, text.size() * 2));
     }
     text.resize(used);

@@ -22,12 +22,15 @@ public:
         const auto ready = signals_ / "ready";
         // A game run as another user creates the file too.
         fs::permissions(signals_.path(), fs::perms::all);
-        for (auto& arg : argv)
+        std::string line;
+        for (auto& arg : argv) {
             if (arg == "{ready}") arg = ready.string();
+            line += (line.empty() ? "" : " ") + arg;
+        }
         // The shell goes to the folder and gives its place to the game.
         if (!cwd.empty()) argv.insert(argv.begin(), {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", cwd.string()});
         child_.emplace(argv);
-        EXPECT_TRUE(eventually([&] { return fs::exists(ready); })) << argv.back() << " did not get to its state";
+        EXPECT_TRUE(eventually([&] { return fs::exists(ready); })) << line << " did not get to its state";
     }
 
     void stop() { child_->stop(); }
