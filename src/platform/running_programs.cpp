@@ -269,8 +269,8 @@ std::expected<void, std::string> ensure_no_program_runs_from(const fs::path& fol
             if (view.fd >= 0 && uses_build(view.fd, build, text)) busy = true;
         }
     };
-    const std::size_t wanted = std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
-                                                      pids.size() / PROCESSES_A_THREAD + 1});
+    const std::size_t wanted =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), pids.size() / PROCESSES_A_THREAD + 1);
     std::vector<std::thread> helpers;
     for (std::size_t t = 1; t < wanted; ++t) {
         try {
