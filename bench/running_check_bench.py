@@ -4,7 +4,7 @@ local feed, over an installed build of 6,385 files, with 2,000 other processes o
 running and without them, alternating. Goal: the processes add at most 0.2 s.
 
     python3 bench/running_check_bench.py --launcher build-bench/orvane/orvane-launcher \
-        --check build-bench/bench_running_check [--runs 7] [--processes 2000]
+        --check build-bench/bench_running_check [--runs 9] [--processes 2000]
 
 The processes: most are `sleep 600`; one in eight also has arguments; one in eight is a shell
 waiting in `read` with three absolute paths on its command line and three files open. None
@@ -132,7 +132,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--launcher", default="build-bench/orvane/orvane-launcher")
     ap.add_argument("--check", default="build-bench/bench_running_check")
-    ap.add_argument("--runs", type=int, default=7)
+    ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--processes", type=int, default=2000)
     args = ap.parse_args()
     launcher, check = os.path.abspath(args.launcher), os.path.abspath(args.check)
@@ -162,14 +162,16 @@ def main():
             stop_processes(procs, pipe)
         feed.server.shutdown()
         t_with, t_without = statistics.median(with_them), statistics.median(without)
+        # Each pair ran back to back: the median of their differences minds the machine's drift.
+        added = statistics.median(a - b for a, b in zip(with_them, without))
         print(f"swapping --update, {FILES} files installed, over {args.runs} runs each:")
         print(f"  with {args.processes} other processes  median {t_with:6.3f} s  runs {[round(t, 3) for t in with_them]}")
         print(f"  without them             median {t_without:6.3f} s  runs {[round(t, 3) for t in without]}")
-        print(f"  added by the processes   {t_with - t_without:+.3f} s (goal: at most 0.2 s)")
+        print(f"  added by the processes   {added:+.3f} s, median of the pairs' differences (goal: at most 0.2 s)")
         print(f"the check alone (median of 21 calls, slowest): with them {alone_with[0]:.1f} ms ({alone_with[1]:.1f}), "
               f"without {alone_without[0]:.1f} ms ({alone_without[1]:.1f})")
         sys.stdout.flush()
-        return 0 if t_with - t_without <= 0.2 else 1
+        return 0 if added <= 0.2 else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
