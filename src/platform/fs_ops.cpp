@@ -3,6 +3,7 @@
 #include "common/path_text.hpp"
 #include "common/unique_fd.hpp"
 #include "platform/error_text.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/kill_point.hpp"
 
 #include <cerrno>
@@ -14,7 +15,6 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -28,41 +28,11 @@ struct DirCloser {
     void operator()(DIR* d) const noexcept { if (d) ::closedir(d); }
 };
 
-// What a folder is, and on which mount: a bind mount of the same file system has the same
-// device number, so only the mount ID tells it apart (0 where the kernel gives none).
-struct Identity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::uint64_t mount = 0;
-    bool operator==(const Identity&) const = default;
-    bool same_mount(const Identity& other) const { return dev == other.dev && mount == other.mount; }
-};
-
-struct Status {
-    Identity id;
-    mode_t mode = 0;
-};
-
-// The status of `name` in `at` (links not followed), or none with errno set.
-std::optional<Status> status_at(int at, const char* name, int flags = AT_SYMLINK_NOFOLLOW) {
-    struct statx sx{};
-    if (::statx(at, name, flags | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_INO | STATX_MNT_ID, &sx) != 0)
-        return std::nullopt;
-    const std::uint64_t mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0;
-    return Status{{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, mount}, sx.stx_mode};
-}
-
-std::optional<Identity> identity_of(int fd) {
-    const auto st = status_at(fd, "", AT_EMPTY_PATH);
-    if (!st) return std::nullopt;
-    return st->id;
-}
-
 // A folder on the way down: its name in its parent, what it is, and its sub-folders still
 // to be removed.
 struct Level {
     std::string name;
-    Identity id;
+    FileIdentity id;
     std::vector<std::string> folders;
 };
 
@@ -111,15 +81,15 @@ int clear_files(int at, std::vector<std::string>& folders, bool& busy) {
 // `top`: another file system, or a folder bound there, gives EXDEV before anything of it is
 // touched. A read-only folder must not keep its entries: the home system ignores that bit
 // here.
-int open_sub_folder(int at, const std::string& name, const Identity& top, UniqueFd& out, Identity& id) {
-    const auto st = status_at(at, name.c_str());
+int open_sub_folder(int at, const std::string& name, const FileIdentity& top, UniqueFd& out, FileIdentity& id) {
+    const auto st = file_status_at(at, name.c_str());
     if (!st) return errno;
     if (!st->id.same_mount(top)) return EXDEV;
     if (S_ISDIR(st->mode) && (st->mode & S_IRWXU) != S_IRWXU)
         (void)::fchmodat(at, name.c_str(), (st->mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
     UniqueFd sub{::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (sub.fd < 0) return errno;
-    const auto opened = identity_of(sub.fd);
+    const auto opened = file_identity_of(sub.fd);
     if (!opened) return errno;
     if (!opened->same_mount(top)) return EXDEV;
     out = std::move(sub);
@@ -130,9 +100,9 @@ int open_sub_folder(int at, const std::string& name, const Identity& top, Unique
 // The folder above the deepest level, checked to be the one the walk came down through;
 // when it is not (something was moved meanwhile), found again by name from the top.
 int open_parent(int top, const std::vector<Level>& levels, int current, UniqueFd& out) {
-    const Identity& expected = levels[levels.size() - 2].id;
+    const FileIdentity& expected = levels[levels.size() - 2].id;
     UniqueFd up{::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (up.fd >= 0 && identity_of(up.fd) == expected) {
+    if (up.fd >= 0 && file_identity_of(up.fd) == expected) {
         out = std::move(up);
         return 0;
     }
@@ -141,7 +111,7 @@ int open_parent(int top, const std::vector<Level>& levels, int current, UniqueFd
     for (std::size_t i = 1; i + 1 < levels.size(); ++i) {
         UniqueFd next{::openat(at.fd, levels[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
         if (next.fd < 0) return errno;
-        if (identity_of(next.fd) != levels[i].id) return ENOENT;
+        if (file_identity_of(next.fd) != levels[i].id) return ENOENT;
         at = std::move(next);
     }
     out = std::move(at);
@@ -153,7 +123,7 @@ int open_parent(int top, const std::vector<Level>& levels, int current, UniqueFd
 // passed on the way down. Nothing of another mount is touched: what is mounted on, and the
 // folders above it, stay, and the result is EBUSY once everything else has gone.
 int remove_contents(int top) {
-    const auto top_id = identity_of(top);
+    const auto top_id = file_identity_of(top);
     if (!top_id) return errno;
     bool busy = false;
     std::vector<Level> levels;
@@ -167,7 +137,7 @@ int remove_contents(int top) {
             const std::string name = std::move(deepest.folders.back());
             deepest.folders.pop_back();
             UniqueFd sub;
-            Identity id;
+            FileIdentity id;
             if (int err = open_sub_folder(current.fd, name, *top_id, sub, id)) {
                 if (err == ENOENT) continue;
                 if (err == EXDEV) {
@@ -225,15 +195,15 @@ IoResult remove_dir_all(const std::filesystem::path& dir) {
     }
     // Something mounted on the folder itself is not the folder's to empty.
     const auto parent = dir.has_relative_path() ? dir.parent_path() : dir;
-    const auto above = status_at(AT_FDCWD, parent.empty() ? "." : parent.c_str(), 0);
-    const auto here = status_at(AT_FDCWD, dir.c_str());
+    const auto above = file_status_at(AT_FDCWD, parent.empty() ? "." : parent.c_str(), 0);
+    const auto here = file_status_at(AT_FDCWD, dir.c_str());
     if (!above || !here) return fail(errno);
     if (!here->id.same_mount(above->id)) return fail(EBUSY);
     if ((st.st_mode & S_IRWXU) != S_IRWXU)
         (void)::fchmodat(AT_FDCWD, dir.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
     const UniqueFd top{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
     if (top.fd < 0) return fail(errno);
-    if (const auto opened = identity_of(top.fd); !opened || !opened->same_mount(here->id)) return fail(EBUSY);
+    if (const auto opened = file_identity_of(top.fd); !opened || !opened->same_mount(here->id)) return fail(EBUSY);
     if (int err = remove_contents(top.fd)) return fail(err);
     if (::rmdir(dir.c_str()) != 0) return fail(errno);
     return {};

@@ -3,10 +3,12 @@
 #include "../install/tree_snapshot.hpp"
 #include "release_fixture.hpp"
 #include "running_copy.hpp"
+#include "started_game.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -111,6 +113,80 @@ TEST_F(RunningGame, WithoutRootsRightsThePlayersOwnGameCounts) {
                   "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
                   "error 16)\n");
         EXPECT_EQ(test::snapshot(home() / "game"), before);
+    }
+}
+
+// Games that hold none of the build's files by name: a script of the build run by the
+// system's interpreter, which has read it and closed it; a program of the system working in
+// the build's folder; the game started in a mount namespace of its own from "game" bound
+// elsewhere; a non-dumpable game of the player, whose program, folders, descriptors and
+// memory only root may look at, with launcher and game run as "nobody" when the test has
+// root's rights. Each holds the old build; once it has ended, the next --update swaps.
+TEST_F(RunningGame, AGameKnownByItsFilesIdentityOrItsCommandLineHoldsTheBuild) {
+    const auto game = home() / "game";
+    write_file(game / "orvane.exe", "#!/bin/sh\nexec /usr/bin/python3 \"$(dirname \"$0\")/main.py\" \"$@\"\n");
+    fs::permissions(game / "orvane.exe", fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add);
+    write_file(game / "main.py", "import sys, time\nopen(sys.argv[1], 'w').close()\ntime.sleep(600)\n");
+    test::RunningCopy::place(game / "bin" / "tool", test::RunningCopy::Kind::Loader);
+    // The old build, to put back before each case.
+    fs::copy(game, root_ / "old", fs::copy_options::recursive);
+
+    std::vector<std::string> nobody;
+    if (::geteuid() == 0) {
+        if (fs::exists("/usr/bin/setpriv"))
+            nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        else std::cout << "no setpriv: the non-dumpable game runs as this user, who is root\n";
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        fs::path cwd;
+        std::vector<std::string> as;  // the user of game and launcher, when not this one
+        bool needs_root = false;
+    };
+    const std::vector<Case> cases = {
+        {"interpreter", {(game / "orvane.exe").string(), "{ready}"}, {}, {}},
+        {"working folder", {ORVANE_FILE_USER, "{ready}"}, game / "data", {}},
+        {"bind-mounted in a namespace of its own",
+         {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+          "mount --bind \"$0\" \"$1\" && exec \"$1/bin/tool\" \"$2\"", game.string(), (root_ / "view").string(),
+          "{ready}"},
+         {},
+         {},
+         true},
+        {"non-dumpable", {(game / "bin" / "tool").string(), "{ready}", "undumpable"}, {}, nobody},
+    };
+    fs::create_directories(root_ / "view");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_root && ::geteuid() != 0) {
+            std::cout << "a mount needs root's rights: " << c.what << " is left out\n";
+            continue;
+        }
+        for (const char* name : {"game", "game.new", "game.old", "downloads"}) fs::remove_all(home() / name);
+        fs::copy(root_ / "old", game, fs::copy_options::recursive);
+        write_file(home() / "state.json", state_);
+        if (!c.as.empty()) {
+            ASSERT_EQ(test::run_program({"chown", "-R", "65534:65534", home().string()}).exit_code, 0);
+            fs::permissions(root_.path(), fs::perms::others_exec, fs::perm_options::add);
+        }
+        const auto before = test::snapshot(game);
+        auto argv = c.as;
+        argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+        test::StartedGame running(argv, c.cwd);
+        auto r = run(c.as);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err,
+                  "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
+                  "error 16)\n");
+        EXPECT_TRUE(test::snapshot(game) == before) << "game holds the old build no more";
+        EXPECT_EQ(read_file(home() / "state.json"), state_);
+
+        running.stop();
+        r = run(c.as);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(test::snapshot(game) == test::snapshot(root_ / "src")) << "game does not hold the new build";
     }
 }
 

@@ -3,13 +3,17 @@
 #include "common/unique_fd.hpp"
 #include "file_user.hpp"
 #include "running_copy.hpp"
+#include "started_game.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <iostream>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <variant>
+#include <vector>
 
 namespace orvane::platform {
 namespace {
@@ -87,7 +91,150 @@ TEST(RunningPrograms, AProcessUsingAFileOfTheFolderMakesItBusy) {
     EXPECT_EQ(ensure_no_program_runs_from(game), busy);
 }
 
-// The launcher itself may hold files of the build (the check runs inside it): they never count.
+// "{dir}" in an argument: the test's folder, which holds "game", "game2" and "game.old".
+std::vector<std::string> in_dir(std::vector<std::string> argv, const fs::path& dir) {
+    for (auto& arg : argv)
+        if (const auto at = arg.find("{dir}"); at != std::string::npos) arg.replace(at, 5, dir.string());
+    return argv;
+}
+
+// A program that says it has started and waits; its other arguments are only words to it.
+const std::vector<std::string> waiter = {"/usr/bin/python3", "-c",
+                                         "import sys, time\nopen(sys.argv[1], 'w').close()\ntime.sleep(600)\n",
+                                         "{ready}"};
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A game that none of its open files shows: an interpreter that has read its script and
+// closed it, a program whose working folder is in the build, a process that only names a
+// file of the build on its command line (relative arguments taken from its working folder),
+// the game's program run through a hard link. Folders beside "game" never count.
+TEST(RunningPrograms, AGameKnownByItsFoldersItsArgumentsOrItsFilesIdentityMakesItBusy) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        const char* cwd;  // below the test's folder; none: the test's own
+        bool busy;
+    };
+    const std::vector<Case> cases = {
+        {"python3 script", {"/usr/bin/python3", "{dir}/game/main.py", "{ready}"}, nullptr, true},
+        {"perl script", {"/usr/bin/perl", "{dir}/game/main.pl", "{ready}"}, nullptr, true},
+        {"node script", {"/usr/bin/node", "{dir}/game/main.js", "{ready}"}, nullptr, true},
+        {"working folder", {ORVANE_FILE_USER, "{ready}"}, "game/data", true},
+        {"absolute argument", waiter + std::vector<std::string>{"{dir}/game/data/level.txt"}, nullptr, true},
+        {"argument relative to the working folder", waiter + std::vector<std::string>{"game/data/level.txt"}, "", true},
+        {"the folder as an argument", waiter + std::vector<std::string>{"game"}, "", true},
+        {"hard link of the program", {"{dir}/linked-tool", "{ready}"}, nullptr, true},
+        {"working folder beside", {ORVANE_FILE_USER, "{ready}"}, "game2", false},
+        {"argument below game.old", waiter + std::vector<std::string>{"game.old/x"}, "", false},
+        {"absolute argument below game2", waiter + std::vector<std::string>{"{dir}/game2/data/level.txt"}, nullptr,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.argv[0] == "/usr/bin/node" && !fs::exists("/usr/bin/node")) {
+            std::cout << "no node here: the node script is left out\n";
+            continue;
+        }
+        test::TempDir dir;
+        test::write_file(dir / "game" / "main.py",
+                         "import sys, time\nopen(sys.argv[1], 'w').close()\ntime.sleep(600)\n");
+        test::write_file(dir / "game" / "main.pl", "open(my $f, '>', $ARGV[0]) or die; close($f); sleep(600);\n");
+        test::write_file(dir / "game" / "main.js",
+                         "require('fs').writeFileSync(process.argv[2], '');\nsetTimeout(() => {}, 600000);\n");
+        test::write_file(dir / "game" / "data" / "level.txt", "level");
+        test::write_file(dir / "game2" / "data" / "level.txt", "level");
+        test::write_file(dir / "game.old" / "x", "old");
+        test::RunningCopy::place(dir / "game" / "bin" / "tool", test::RunningCopy::Kind::Loader);
+        fs::create_hard_link(dir / "game" / "bin" / "tool", dir / "linked-tool");
+        EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
+
+        test::StartedGame game(in_dir(c.argv, dir.path()), c.cwd ? dir / c.cwd : fs::path());
+        if (c.busy) EXPECT_EQ(ensure_no_program_runs_from(dir / "game"), busy);
+        else EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
+        game.stop();
+        EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
+    }
+}
+
+// The place where something is mounted, for a test with root's rights; taken away when dropped.
+class BindMount {
+public:
+    BindMount(const fs::path& from, const fs::path& to) : to_(to) {
+        fs::create_directories(to);
+        made_ = test::run_program({"mount", "--bind", from.string(), to.string()}).exit_code == 0;
+    }
+    ~BindMount() {
+        if (made_) test::run_program({"umount", "-l", to_.string()});
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool made() const { return made_; }
+
+private:
+    fs::path to_;
+    bool made_ = false;
+};
+
+// The build's files under other names: the game started from a bind mount of "game" or, in a
+// mount namespace of its own, from "game" bound elsewhere; "game" as its root folder; the
+// launcher reaching its data folder through a bind mount. Only the files' identity tells.
+TEST(RunningPrograms, TheBuildsFilesUnderOtherNamesMakeItBusy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounts and a change of root need root's rights";
+    {
+        test::TempDir probe;
+        BindMount mount(probe.path(), probe / "bound");
+        if (!mount.made()) GTEST_SKIP() << "mount --bind is not allowed here";
+    }
+    const auto place = [](const test::TempDir& dir) {
+        test::RunningCopy::place(dir / "game" / "bin" / "tool", test::RunningCopy::Kind::Loader);
+        test::write_file(dir / "game2" / "level.txt", "level");
+    };
+    {
+        SCOPED_TRACE("started from a bind mount of game");
+        test::TempDir dir;
+        place(dir);
+        BindMount mount(dir / "game", dir / "view");
+        test::StartedGame game({(dir / "view" / "bin" / "tool").string(), "{ready}"});
+        EXPECT_EQ(ensure_no_program_runs_from(dir / "game"), busy);
+        EXPECT_TRUE(ensure_no_program_runs_from(dir / "game2"));
+    }
+    {
+        SCOPED_TRACE("a mount namespace of its own, game bound elsewhere");
+        test::TempDir dir;
+        place(dir);
+        fs::create_directories(dir / "elsewhere");
+        test::StartedGame game({"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                "mount --bind \"$0\" \"$1\" && exec \"$1/bin/tool\" \"$2\"",
+                                (dir / "game").string(), (dir / "elsewhere").string(), "{ready}"});
+        EXPECT_EQ(ensure_no_program_runs_from(dir / "game"), busy);
+        EXPECT_TRUE(ensure_no_program_runs_from(dir / "game2"));
+    }
+    {
+        SCOPED_TRACE("the data folder reached through a bind mount");
+        test::TempDir dir, other;
+        place(dir);
+        BindMount mount(dir.path(), other / "data");
+        test::StartedGame game({(dir / "game" / "bin" / "tool").string(), "{ready}"});
+        EXPECT_EQ(ensure_no_program_runs_from(other / "data" / "game"), busy);
+        EXPECT_TRUE(ensure_no_program_runs_from(other / "data" / "game2"));
+    }
+    {
+        SCOPED_TRACE("game as the root folder");
+        test::TempDir dir;
+        place(dir);
+        test::StartedGame game({ORVANE_FILE_USER, "{ready}", "root", (dir / "game").string()});
+        EXPECT_EQ(ensure_no_program_runs_from(dir / "game"), busy);
+        EXPECT_TRUE(ensure_no_program_runs_from(dir / "game2"));
+    }
+}
+
+// The launcher itself may hold files of the build (the check runs inside it): they never count,
+// nor do they when another process names them by the paths that lead to the descriptors of
+// whoever follows them ("/dev/fd/N", "/proc/self/...").
 TEST(RunningPrograms, TheLaunchersOwnDescriptorsAndMappingsNeverCount) {
     test::TempDir dir;
     test::write_file(dir / "game" / "data" / "level.txt", "level");
@@ -97,6 +244,9 @@ TEST(RunningPrograms, TheLaunchersOwnDescriptorsAndMappingsNeverCount) {
     ASSERT_GE(file.fd, 0);
     void* mapped = ::mmap(nullptr, 1, PROT_READ, MAP_PRIVATE, file.fd, 0);
     ASSERT_NE(mapped, MAP_FAILED);
+    EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
+    test::StartedGame other(waiter + std::vector<std::string>{"/dev/fd/" + std::to_string(file.fd),
+                                                              "/proc/self/fd/" + std::to_string(folder.fd)});
     EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
     ::munmap(mapped, 1);
 }

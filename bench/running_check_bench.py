@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""The running-game check before the swap: a swapping `orvane-launcher --update` against a
+local feed, over an installed build of 6,385 files, with 2,000 other processes of this user
+running and without them, alternating. Goal: the processes add at most 0.2 s.
+
+    python3 bench/running_check_bench.py --launcher build-bench/orvane/orvane-launcher \
+        --check build-bench/bench_running_check [--runs 9] [--processes 2000]
+
+The processes: most are `sleep 600`; one in eight also has arguments; one in eight is a shell
+waiting in `read` with three absolute paths on its command line and three files open. None
+uses the build. The same run times the check alone (bench_running_check over the installed
+build, the median of 21 calls) with and without them.
+"""
+import argparse
+import functools
+import hashlib
+import http.server
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+FILES = 6385
+
+
+def make_build(root, version):
+    """orvane.exe and 6,384 small assets over two folder levels, as the unpack benchmark lays
+    out its build, but of 1 to 4 KiB each: the check walks files, whatever their size."""
+    os.makedirs(root)
+    with open(os.path.join(root, "orvane.exe"), "w") as f:
+        f.write(f"#!/bin/sh\necho orvane {version}\n")
+    for n in range(FILES - 1):
+        folder = os.path.join(root, f"pack{n % 16:02d}", f"set{(n // 16) % 32:02d}")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, f"asset{n:05d}.bin"), "wb") as f:
+            f.write((f"{version} asset {n} ".encode() * 400)[: 1024 * (1 + n % 4)])
+
+
+class Feed:
+    """The feed and the build's archive on 127.0.0.1, on a thread of this script."""
+
+    def __init__(self, folder, archive):
+        data = open(archive, "rb").read()
+        os.makedirs(os.path.join(folder, "files"))
+        shutil.copy(archive, os.path.join(folder, "files", "build.zip"))
+        handler = functools.partial(Quiet, directory=folder)
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        port = self.server.server_address[1]
+        manifest = {"version": "2.0.0", "game": {"windows-x86_64": {
+            "file": "build.zip", "url": f"http://127.0.0.1:{port}/files/build.zip", "size": len(data),
+            "sha256": hashlib.sha256(data).hexdigest()}}}
+        os.makedirs(os.path.join(folder, "api", "releases"))
+        with open(os.path.join(folder, "api", "releases", "latest"), "w") as f:
+            json.dump(manifest, f)
+        self.url = f"http://127.0.0.1:{port}/api/releases/latest"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+
+class Quiet(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *a):
+        pass
+
+
+def start_processes(count, work):
+    """The other processes, started here and ended by their ids."""
+    files = []
+    for i in range(3):
+        path = os.path.join(work, f"held{i}.txt")
+        open(path, "w").close()
+        files.append(path)
+    held = [os.open(p, os.O_RDONLY) for p in files]
+    never_read, never_written = os.pipe()
+    procs = []
+    for i in range(count):
+        if i % 8 == 1:
+            argv = ["sleep", "600", "1", "2", "3"]
+            procs.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL))
+        elif i % 8 == 2:
+            argv = ["/bin/sh", "-c", "read line"] + ["sh"] + files
+            procs.append(subprocess.Popen(argv, stdin=never_read, pass_fds=held))
+        else:
+            procs.append(subprocess.Popen(["sleep", "600"], stdin=subprocess.DEVNULL))
+    for fd in held + [never_read]:
+        os.close(fd)
+    return procs, never_written
+
+
+def stop_processes(procs, pipe):
+    for p in procs:
+        p.kill()
+    for p in procs:
+        p.wait()
+    os.close(pipe)
+
+
+def install_old(old, home):
+    shutil.rmtree(home, ignore_errors=True)
+    os.makedirs(home)
+    shutil.copytree(old, os.path.join(home, "game"))
+    with open(os.path.join(home, "state.json"), "w") as f:
+        f.write('{\n  "installedVersion": "1.0.0",\n  "installedFile": "old.zip"\n}')
+    subprocess.run(["sync", "-f", home], check=True)
+
+
+def timed_update(launcher, home, feed):
+    env = dict(os.environ, ORVANE_HOME=home, ORV_RELEASE_FEED=feed)
+    start = time.perf_counter()
+    r = subprocess.run([launcher, "--update"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    if r.returncode != 0:
+        sys.exit(f"--update failed: {r.stderr}")
+    with open(os.path.join(home, "game", "orvane.exe")) as f:
+        if "2.0.0" not in f.read():
+            sys.exit("--update did not swap the new build in")
+    return elapsed
+
+
+def check_alone(check, home):
+    out = subprocess.run([check, os.path.join(home, "game"), "21"], check=True, capture_output=True, text=True).stdout
+    median, slowest, state = out.split()
+    if state != "free":
+        sys.exit("the check found the build in use")
+    return float(median), float(slowest)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--launcher", default="build-bench/orvane/orvane-launcher")
+    ap.add_argument("--check", default="build-bench/bench_running_check")
+    ap.add_argument("--runs", type=int, default=9)
+    ap.add_argument("--processes", type=int, default=2000)
+    args = ap.parse_args()
+    launcher, check = os.path.abspath(args.launcher), os.path.abspath(args.check)
+    work = tempfile.mkdtemp(prefix="orvane-running-check-")
+    try:
+        old, new = os.path.join(work, "old"), os.path.join(work, "new")
+        make_build(old, "1.0.0")
+        make_build(new, "2.0.0")
+        archive = os.path.join(work, "build.zip")
+        subprocess.run(["zip", "-q", "-r", archive, "."], cwd=new, check=True)
+        feed = Feed(os.path.join(work, "feed"), archive)
+        home = os.path.join(work, "home")
+        install_old(old, home)
+        alone_without = check_alone(check, home)
+        without, with_them = [], []
+        procs, pipe = start_processes(args.processes, work)
+        try:
+            alone_with = check_alone(check, home)
+            for _ in range(args.runs):  # alternate, so that both sides see the same machine
+                install_old(old, home)
+                with_them.append(timed_update(launcher, home, feed.url))
+                stop_processes(procs, pipe)
+                install_old(old, home)
+                without.append(timed_update(launcher, home, feed.url))
+                procs, pipe = start_processes(args.processes, work)
+        finally:
+            stop_processes(procs, pipe)
+        feed.server.shutdown()
+        t_with, t_without = statistics.median(with_them), statistics.median(without)
+        # Each pair ran back to back: the median of their differences minds the machine's drift.
+        added = statistics.median(a - b for a, b in zip(with_them, without))
+        print(f"swapping --update, {FILES} files installed, over {args.runs} runs each:")
+        print(f"  with {args.processes} other processes  median {t_with:6.3f} s  runs {[round(t, 3) for t in with_them]}")
+        print(f"  without them             median {t_without:6.3f} s  runs {[round(t, 3) for t in without]}")
+        print(f"  added by the processes   {added:+.3f} s, median of the pairs' differences (goal: at most 0.2 s)")
+        print(f"the check alone (median of 21 calls, slowest): with them {alone_with[0]:.1f} ms ({alone_with[1]:.1f}), "
+              f"without {alone_without[0]:.1f} ms ({alone_without[1]:.1f})")
+        sys.stdout.flush()
+        return 0 if added <= 0.2 else 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
