@@ -24,4 +24,4 @@ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$tsan" -j "$jobs"
 # Tests that run work on several threads at once carry one of these names.
 (cd "$tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions="$root/scripts/tsan.supp" \
-  ctest --output-on-failure -j "$jobs" --timeout 900 -R 'Racing|Overlapping|Concurrent|TwoInstalls|PadThread|Watcher')
+  ctest --output-on-failure -j "$jobs" --timeout 900 -R 'Racing|Overlapping|Concurrent|TwoInstalls|PadThread|Watcher|RunningPrograms|RunningGame')
