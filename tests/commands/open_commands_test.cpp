@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <sstream>
-#include <thread>
 
 namespace orvane {
 namespace {
@@ -25,13 +24,12 @@ protected:
     // The opener runs on by itself; wait for its record.
     std::vector<std::string> opened(std::size_t count) {
         std::vector<std::string> lines;
-        for (int i = 0; i < 1000; ++i) {
+        test::eventually([&] {
             lines.clear();
             std::istringstream in(test::read_file(record));
             for (std::string l; std::getline(in, l);) lines.push_back(l);
-            if (lines.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return lines.size() >= count;
+        }, test::LONG_WAIT, std::chrono::milliseconds(10));
         // Openers run on by themselves, so their records may come in any order.
         std::sort(lines.begin(), lines.end());
         return lines;
