@@ -5,6 +5,7 @@
 
 #include "fake_app_handle.hpp"
 #include "lock_holder.hpp"
+#include "own_children.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -252,15 +253,15 @@ TEST_F(InstallCommand, AFailedCheckKeepsTheManifestForInstall) {
 
 TEST_F(InstallCommand, UpdateLauncherStartsTheVerifiedInstallerAndExits) {
     ASSERT_TRUE(check(*handle, app));
+    const test::NewChildren installer;
     auto r = update_launcher(*handle, app);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "null");
     EXPECT_EQ(handle->exit_codes(), std::vector<int>{0});
     EXPECT_FALSE(app.downloading.load());
-    // The shell creates the file before it writes the line: wait for the line.
-    const auto ran = tmp / "installer-ran";
-    test::eventually([&] { return fs::exists(ran) && !test::read_file(ran).empty(); }, std::chrono::seconds(5));
-    EXPECT_EQ(test::read_file(ran), "0\n") << "no arguments";
+    // The installer runs on by itself as this process's child: once it has ended, its line is written.
+    ASSERT_TRUE(installer.wait_ended()) << "the installer still runs";
+    EXPECT_EQ(test::read_file(tmp / "installer-ran"), "0\n") << "no arguments";
     EXPECT_TRUE(fs::is_regular_file(home / "downloads" / "setup.sh")) << "the installer stays";
     EXPECT_EQ(phases(), (std::vector<std::string>{"download", "verify"}));
 }

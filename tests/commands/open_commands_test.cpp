@@ -1,5 +1,6 @@
 #include "commands/commands.hpp"
 
+#include "own_children.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <sstream>
-#include <thread>
 
 namespace orvane {
 namespace {
@@ -24,13 +24,12 @@ protected:
     // The opener runs on by itself; wait for its record.
     std::vector<std::string> opened(std::size_t count) {
         std::vector<std::string> lines;
-        for (int i = 0; i < 1000; ++i) {
+        test::eventually([&] {
             lines.clear();
             std::istringstream in(test::read_file(record));
             for (std::string l; std::getline(in, l);) lines.push_back(l);
-            if (lines.size() >= count) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+            return lines.size() >= count;
+        }, test::LONG_WAIT, std::chrono::milliseconds(10));
         // Openers run on by themselves, so their records may come in any order.
         std::sort(lines.begin(), lines.end());
         return lines;
@@ -79,13 +78,18 @@ TEST_F(OpenCommands, OpenSitePages) {
 }
 
 TEST_F(OpenCommands, OpenSiteRefusesPagesThatLeaveTheSite) {
+    const test::NewChildren openers;
     for (const char* page : {"..", "a/../b", "/../x", "a..b", "http://evil", "x://y", "//evil.example/..."}) {
         auto r = open_site(page);
         ASSERT_FALSE(r) << page;
         EXPECT_EQ(r.error(), "Not a site page");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(std::filesystem::exists(record));
+    // A page of the site afterwards shows that an opener started here leaves its record. Every
+    // opener is this process's child, started before its call returns: once all have ended,
+    // the record holds all they wrote.
+    ASSERT_TRUE(open_site("news"));
+    ASSERT_TRUE(openers.wait_ended()) << "an opener still runs";
+    EXPECT_EQ(test::read_file(record), "https://orvane.example/news\n") << "only the page of the site was opened";
 }
 
 TEST_F(OpenCommands, MissingOpenerIsReported) {

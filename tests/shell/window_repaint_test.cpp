@@ -65,9 +65,9 @@ TEST_P(WindowRepaint, AWindowMovedAcrossTheRestingLauncherLeavesNoHole) {
     const int left = xwininfo_value(info, "Absolute upper-left X");
     const int top = xwininfo_value(info, "Absolute upper-left Y");
     for (int step = 0; step <= 40; ++step) {
-        x({"xdotool", "windowmove", over.front(), std::to_string(left - 320 + step * (before.width + 320) / 40),
+        x({"xdotool", "windowmove", "--sync", over.front(),
+           std::to_string(left - 320 + step * (before.width + 320) / 40),
            std::to_string(top + step * (before.height - 240) / 40)});
-        std::this_thread::sleep_for(20ms);
     }
     x({"xdotool", "windowmove", "--sync", over.front(), "0", "0"});
 
@@ -76,7 +76,7 @@ TEST_P(WindowRepaint, AWindowMovedAcrossTheRestingLauncherLeavesNoHole) {
     const bool whole = eventually([&] {
         after = capture_window(w);
         return differing_pixels(before, after) == 0;
-    }, 5s);
+    });
     EXPECT_TRUE(whole) << differing_pixels(before, after) << " of " << before.width * before.height
                        << " pixels differ from the picture before";
     EXPECT_NE(words(x({"xdotool", "getwindowfocus"})), std::vector<std::string>{w}) << "the launcher stayed behind";

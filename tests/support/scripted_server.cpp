@@ -1,8 +1,11 @@
 #include "scripted_server.hpp"
 
+#include "test_support.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -127,7 +130,18 @@ FullListener::FullListener() {
         (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         queued_.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The handshakes may finish after connect() returns. The queue is full once it holds more
+    // than its length; for a listener, TCP_INFO's unacked is the queue's count and sacked its length.
+    const bool full = eventually([&] {
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        return ::getsockopt(listener_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_unacked > info.tcpi_sacked;
+    }, LONG_WAIT, std::chrono::milliseconds(1));
+    if (!full) {
+        for (int fd : queued_) ::close(fd);
+        ::close(listener_);
+        throw std::runtime_error("the full listener's queue never filled");
+    }
 }
 
 FullListener::~FullListener() {
