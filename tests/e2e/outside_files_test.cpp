@@ -94,8 +94,7 @@ protected:
 };
 
 TEST_F(OutsideFiles, AnUpdateDeletesNothingOutsideTheDataFolder) {
-    const std::string busy =
-        "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)\n";
+    const std::string busy = test::UPDATE_REFUSED_GAME_RUNS;
     struct Case {
         std::string what;
         std::string prepare;  // shell commands run before the updates

@@ -43,4 +43,8 @@ inline void serve_release(httplib::Server& server, const std::string& manifest, 
     });
 }
 
+// What `--update` says when the game still uses the build: the swap is refused.
+inline constexpr const char* UPDATE_REFUSED_GAME_RUNS =
+    "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)\n";
+
 }  // namespace orvane::test

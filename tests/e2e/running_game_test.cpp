@@ -72,9 +72,7 @@ TEST_F(RunningGame, TheSwapFailsWhileAProgramOfTheBuildRunsAndSucceedsOnceItEnde
         test::RunningCopy game(program, kind);
         auto r = run();
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err,
-                  "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
-                  "error 16)\n");
+        EXPECT_EQ(r.err, test::UPDATE_REFUSED_GAME_RUNS);
         EXPECT_EQ(test::snapshot(home() / "game"), before);
         EXPECT_EQ(read_file(home() / "state.json"), state_);
         EXPECT_TRUE(fs::is_regular_file(home() / "downloads" / "build.zip")) << "the verified download stays";
@@ -109,9 +107,7 @@ TEST_F(RunningGame, WithoutRootsRightsThePlayersOwnGameCounts) {
         test::RunningCopy game(program, kind, as);
         auto r = run(as);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err,
-                  "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
-                  "error 16)\n");
+        EXPECT_EQ(r.err, test::UPDATE_REFUSED_GAME_RUNS);
         EXPECT_EQ(test::snapshot(home() / "game"), before);
     }
 }
@@ -177,9 +173,7 @@ TEST_F(RunningGame, AGameKnownByItsFilesIdentityOrItsCommandLineHoldsTheBuild) {
         test::StartedGame running(argv, c.cwd);
         auto r = run(c.as);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err,
-                  "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
-                  "error 16)\n");
+        EXPECT_EQ(r.err, test::UPDATE_REFUSED_GAME_RUNS);
         EXPECT_TRUE(test::snapshot(game) == before) << "game holds the old build no more";
         EXPECT_EQ(read_file(home() / "state.json"), state_);
 

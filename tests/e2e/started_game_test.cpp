@@ -78,9 +78,7 @@ protected:
         const auto before = test::snapshot(home() / "game");
         auto r = update();
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err,
-                  "error: Couldn't replace the old build (is the game still running?): Device or resource busy (os "
-                  "error 16)\n");
+        EXPECT_EQ(r.err, test::UPDATE_REFUSED_GAME_RUNS);
         EXPECT_EQ(test::snapshot(home() / "game"), before);
         EXPECT_EQ(read_file(home() / "state.json"), state_);
     }

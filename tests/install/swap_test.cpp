@@ -25,6 +25,16 @@ protected:
     BuildFolders folders() const {
         return {home() / "game", home() / "game.new", home() / "game.old", home() / "game.lock"};
     }
+    // A swap refused for a running game keeps the installed build and the complete new one.
+    void expect_refused_as_running(const fs::path& archive) {
+        auto r = install_archive(archive);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(),
+                  "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
+        EXPECT_EQ(snapshot(home() / "game"), game_before_);
+        EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
+        EXPECT_FALSE(fs::exists(home() / "game.old"));
+    }
 };
 
 TEST_F(SwapTest, AFirstInstallLeavesOnlyGame) {
@@ -153,13 +163,7 @@ TEST_F(SwapTest, AProgramRunningFromTheBuildStopsTheSwap) {
     fs::remove(home() / "game" / "orvane.exe");
     RunningCopy game(home() / "game" / "orvane.exe");
     game_before_ = snapshot(home() / "game");
-    auto r = install_archive(archive);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
-              "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
-    EXPECT_EQ(snapshot(home() / "game"), game_before_);
-    EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
-    EXPECT_FALSE(fs::exists(home() / "game.old"));
+    expect_refused_as_running(archive);
 
     game.stop();
     ASSERT_TRUE(install_archive(archive));
@@ -173,13 +177,7 @@ TEST_F(SwapTest, AGameHoldingItsLockStopsTheSwap) {
     {
         UniqueFd held{::open((home() / "game.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
         ASSERT_EQ(::flock(held.fd, LOCK_SH), 0);
-        auto r = install_archive(archive);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(),
-                  "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
-        EXPECT_EQ(snapshot(home() / "game"), game_before_);
-        EXPECT_EQ(read_file(home() / "game.new" / "orvane.exe"), "new build");
-        EXPECT_FALSE(fs::exists(home() / "game.old"));
+        expect_refused_as_running(archive);
     }
     ASSERT_TRUE(install_archive(archive));
     EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
@@ -195,11 +193,7 @@ TEST_F(SwapTest, ALockFileThatCannotBeMadeLeavesTheLookForRunningPrograms) {
     {
         RunningCopy game(home() / "game" / "orvane.exe");
         game_before_ = snapshot(home() / "game");
-        auto r = install_archive(archive);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(),
-                  "Couldn't replace the old build (is the game still running?): Device or resource busy (os error 16)");
-        EXPECT_EQ(snapshot(home() / "game"), game_before_);
+        expect_refused_as_running(archive);
     }
     ASSERT_TRUE(install_archive(archive));
     EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
