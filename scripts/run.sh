@@ -37,16 +37,17 @@ stop_group() {
   wait "$1" 2>/dev/null || true
   while group_runs "$1"; do sleep 0.1; done
 }
+# No `return` here: run from a trap during `wait`, it would leave the function that waits.
 stop() {
   if [[ -n $launcher_pid ]]; then
     signals=$((signals + 1))
     kill -s "$1" "$launcher_pid" 2>/dev/null || true
-    return
+  else
+    trap '' TERM INT HUP  # a second signal must not cut the stopping short
+    local job
+    for job in $(jobs -p); do stop_group "$job"; done
+    exit $((128 + $2))
   fi
-  trap '' TERM INT HUP  # a second signal must not cut the stopping short
-  local job
-  for job in $(jobs -p); do stop_group "$job"; done
-  exit $((128 + $2))
 }
 trap 'stop TERM 15' TERM
 trap 'stop INT 2' INT
