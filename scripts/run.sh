@@ -59,9 +59,7 @@ cleanup() {
 trap cleanup EXIT
 step() {
   "$@" &
-  local status=0
-  wait "$!" || status=$?
-  return "$status"
+  wait "$!"
 }
 
 [[ -x "$root/build/orvane-launcher" ]] || step "$root/scripts/install-deps.sh"

@@ -17,7 +17,6 @@ public:
     static std::optional<TreeIdentities> of(const std::filesystem::path& folder);
 
     bool contains(dev_t dev, ino_t ino) const { return ids_.contains(Key{dev, ino}); }
-    std::size_t size() const { return ids_.size(); }
 
 private:
     struct Key {

@@ -7,6 +7,7 @@
 #include "steam/shortcut.hpp"
 #include "steam/steam_locate.hpp"
 
+#include <cerrno>
 #include <fmt/format.h>
 #include <system_error>
 #include <thread>
@@ -54,7 +55,9 @@ std::expected<void, std::string> add_to_account(const std::filesystem::path& acc
     std::string bytes;
     write_vdf_map(*root, bytes);
     // A file the launcher would refuse to read is never written.
-    if (auto fits = check_shortcuts_size(shortcuts_file, bytes.size()); !fits) return fits;
+    if (bytes.size() > SHORTCUTS_MAX_BYTES)
+        return std::unexpected(
+            fmt::format("Couldn't write {}: {}", path_display(shortcuts_file), platform::io_error_text(EFBIG)));
 
     // Made only once the account's new file is known: an account that fails before keeps none.
     std::error_code ec;

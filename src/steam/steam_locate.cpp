@@ -80,10 +80,5 @@ std::expected<VdfMap, std::string> read_shortcuts_file(const std::filesystem::pa
     return read_vdf_map(cursor);
 }
 
-std::expected<void, std::string> check_shortcuts_size(const std::filesystem::path& path, std::size_t size) {
-    if (size > SHORTCUTS_MAX_BYTES)
-        return std::unexpected(fmt::format("Couldn't write {}: {}", path_display(path), platform::io_error_text(EFBIG)));
-    return {};
-}
 
 }  // namespace orvane

@@ -43,8 +43,4 @@ inline constexpr std::size_t SHORTCUTS_MAX_BYTES = 4 * 1024 * 1024;
 // A missing or empty file is an empty map.
 std::expected<VdfMap, std::string> read_shortcuts_file(const std::filesystem::path& path);
 
-// The refusal to write a file at `path` of `size` bytes, when that is past SHORTCUTS_MAX_BYTES:
-// the reader would refuse it.
-std::expected<void, std::string> check_shortcuts_size(const std::filesystem::path& path, std::size_t size);
-
 }  // namespace orvane

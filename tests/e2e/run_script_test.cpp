@@ -2,6 +2,7 @@
 // an editor's stop button or a service manager sends): the launcher it started must end with it
 // and give the data folder's lock back, and a run stopped before the launcher starts nothing more
 // and leaves nothing running.
+#include "proc_stat.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -27,17 +28,9 @@ using namespace std::chrono_literals;
 // The running launcher started by `parent`, or none.
 std::optional<pid_t> launcher_child_of(pid_t parent) {
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = test::read_file(entry.path() / "stat");
-        // The parent's pid is the second field after the name in parentheses.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        int ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) != 1 || ppid != parent) continue;
-        if (fs::read_symlink(entry.path() / "exe", ec) == fs::path(test::launcher_binary())) return std::stoi(name);
-    }
+    for (const pid_t pid : test::children_of(parent))
+        if (fs::read_symlink(fs::path("/proc") / std::to_string(pid) / "exe", ec) == fs::path(test::launcher_binary()))
+            return pid;
     return std::nullopt;
 }
 
@@ -132,13 +125,6 @@ TEST_F(RunScript, ASignalToTheScriptEndsTheLauncherBeforeTheScript) {
     }
 }
 
-// Whether the process runs: there and not a zombie (an orphan's is reaped at the system's leisure).
-bool runs(pid_t pid) {
-    const std::string stat = test::read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
 // A stop signal to the script while it builds ends the run there: with 128 + the signal's number,
 // the build's processes stopped and waited for, and neither the sample feed nor the launcher
 // started. The script runs from a copy of the tree whose build is a stand-in that starts a child
@@ -190,12 +176,12 @@ TEST(RunScriptStop, ASignalDuringTheBuildStopsItAndStartsNothingMore) {
         }
         EXPECT_TRUE(ended) << "the script still ran";
         EXPECT_EQ(test::exit_code_of(status), 128 + sig);
-        EXPECT_FALSE(runs(build)) << "the build";
-        EXPECT_FALSE(runs(build_child)) << "the build's child";
+        EXPECT_FALSE(test::process_runs(build)) << "the build";
+        EXPECT_FALSE(test::process_runs(build_child)) << "the build's child";
         EXPECT_FALSE(fs::exists(marks / "feed")) << "the sample feed was started";
         EXPECT_FALSE(fs::exists(marks / "launcher")) << "the launcher was started";
         for (const pid_t left : {build, build_child})
-            if (runs(left)) ::kill(left, SIGKILL);
+            if (test::process_runs(left)) ::kill(left, SIGKILL);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 #include "commands/commands.hpp"
 #include "fake_app_handle.hpp"
+#include "proc_stat.hpp"
 #include "release_fixture.hpp"
 #include "test_support.hpp"
 
@@ -19,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
-
-// Whether the process runs: there and not a zombie (an orphan's is reaped at the system's leisure).
-bool runs(pid_t pid) {
-    const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
 
 // Whether the process now runs `program`, after its exec.
 bool runs_program(pid_t pid, const fs::path& program) {
@@ -59,7 +53,7 @@ protected:
     void TearDown() override {
         // A failed test leaves no game behind, nor a watcher on an App that is gone.
         for (const pid_t pid : {child_, game_})
-            if (pid > 0 && runs(pid)) ::kill(pid, SIGKILL);
+            if (pid > 0 && test::process_runs(pid)) ::kill(pid, SIGKILL);
         if (game_ > 0) (void)game_exited();
     }
     bool game_exited() {
@@ -118,7 +112,7 @@ TEST_F(StartedGame, TheGameAndItsChildrenHoldTheBuildUntilTheyEndedHoweverTheyEn
     }
 
     ASSERT_EQ(::kill(child_, SIGKILL), 0);
-    ASSERT_TRUE(test::eventually([&] { return !runs(child_); }));
+    ASSERT_TRUE(test::eventually([&] { return !test::process_runs(child_); }));
     auto r = update();
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(test::snapshot(home() / "game"), test::snapshot(root_ / "src"));

@@ -3,6 +3,7 @@
 // after the page's web process was held up, as on a busy machine, so that the reports of that
 // time reach the page late and all at once; and behind another window, where the reports reach
 // the page a second at a time.
+#include "proc_stat.hpp"
 #include "window_support.hpp"
 
 #include <gtest/gtest.h>
@@ -122,21 +123,9 @@ double size_at(const std::vector<PartSample>& samples, Clock::time_point t) {
 // The launcher's web process: its child that runs WebKitWebProcess, or none.
 std::optional<pid_t> web_process_of(pid_t launcher) {
     std::optional<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        // "pid (comm) state ppid ...": the name may hold blanks and brackets, the last ")" ends it.
-        const std::string stat = read_file(entry.path() / "stat");
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        pid_t parent = -1;
-        rest >> state >> parent;
-        if (parent != launcher) continue;
-        const std::string cmdline = read_file(entry.path() / "cmdline");
-        if (fs::path(cmdline.substr(0, cmdline.find('\0'))).filename() == "WebKitWebProcess")
-            found = static_cast<pid_t>(std::stol(name));
+    for (const pid_t pid : test::children_of(launcher)) {
+        const std::string cmdline = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+        if (fs::path(cmdline.substr(0, cmdline.find('\0'))).filename() == "WebKitWebProcess") found = pid;
     }
     return found;
 }
