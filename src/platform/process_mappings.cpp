@@ -1,0 +1,67 @@
+#include "platform/process_mappings.hpp"
+
+#include "platform/proc_files.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <string_view>
+#include <sys/sysmacros.h>
+
+namespace orvane::platform {
+namespace {
+
+// The path of a line of "maps" after its five fields, with a newline in it written as "\012";
+// empty for memory of no file or a name in brackets.
+std::string_view mapped_name(std::string_view line, std::size_t at, std::string& decoded) {
+    at = line.find_first_not_of(' ', at);
+    if (at == std::string_view::npos || line[at] != '/') return {};
+    const auto path = line.substr(at);
+    if (path.find('\\') == std::string_view::npos) return path;
+    decoded.clear();
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path.compare(i, 4, "\\012") == 0) {
+            decoded += '\n';
+            i += 3;
+        } else {
+            decoded += path[i];
+        }
+    }
+    return decoded;
+}
+
+}  // namespace
+
+// Each file it has mapped, by the device ("MAJ:MIN" in hex) and inode columns, or by name:
+// the program's own file, the script or program the loader mapped, a library of the build.
+bool maps_from(int view, const BuildFiles& build, std::string& text) {
+    if (!read_proc(view, "maps", text, SIZE_MAX, true)) return false;
+    std::string decoded;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        // range, permissions, offset, then the device and the inode
+        std::size_t field = 0;
+        for (int i = 0; i < 3 && field != std::string_view::npos; ++i) {
+            field = line.find(' ', field);
+            if (field != std::string_view::npos) ++field;
+        }
+        if (field == std::string_view::npos) continue;
+        const char* p = line.data() + field;
+        const char* stop = line.data() + line.size();
+        unsigned major = 0, minor = 0;
+        unsigned long long ino = 0;
+        auto r = std::from_chars(p, stop, major, 16);
+        if (r.ec != std::errc() || r.ptr == stop || *r.ptr != ':') continue;
+        r = std::from_chars(r.ptr + 1, stop, minor, 16);
+        if (r.ec != std::errc() || r.ptr == stop || *r.ptr != ' ') continue;
+        r = std::from_chars(r.ptr + 1, stop, ino);
+        if (r.ec != std::errc()) continue;
+        if (ino == 0) continue;
+        if (build.ids.contains(makedev(major, minor), static_cast<ino_t>(ino))) return true;
+        if (build.names(mapped_name(line, static_cast<std::size_t>(r.ptr - line.data()), decoded))) return true;
+    }
+    return false;
+}
+
+}  // namespace orvane::platform
