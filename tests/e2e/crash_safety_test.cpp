@@ -45,17 +45,12 @@ protected:
         write_file(old / "data" / "level1.txt", "old level");
         old_build_ = test::snapshot(old);
 
-        fs::create_directories(root_ / "serve");
-        test::pack(src, {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
-        test::pack(src, {"tar", "-czf", (root_ / "serve" / "build.tar.gz").string(), "."});
-
-        test::serve_release(server_.server(), manifest_, root_ / "serve");
-        server_.start();
+        release_.pack(src, "build.zip");
+        release_.pack(src, "build.tar.gz");
     }
 
     void publish(const std::string& name) {
-        manifest_ = test::release_manifest(kNewState.installed_version.value(), "builds/" + name,
-                                           server_.url("/files/" + name), root_ / "serve" / name);
+        release_.publish(kNewState.installed_version.value(), name, "builds/" + name);
         new_state_ = State{kNewState.installed_version, "builds/" + name};
     }
 
@@ -69,7 +64,7 @@ protected:
 
     test::RunResult run(const std::string& flag, std::map<std::string, std::optional<std::string>> env = {}) {
         env["ORVANE_HOME"] = home().string();
-        env["ORV_RELEASE_FEED"] = server_.url("/api/releases/latest");
+        env["ORV_RELEASE_FEED"] = release_.feed_url();
         return test::run_program({test::launcher_binary(), flag}, env);
     }
 
@@ -154,8 +149,7 @@ protected:
     fs::path home() const { return root_ / "home"; }
 
     test::TempDir root_;
-    test::LocalServer server_;
-    std::string manifest_;
+    test::ReleaseServer release_{root_ / "serve"};
     State new_state_;
     Tree new_build_, old_build_;
 };

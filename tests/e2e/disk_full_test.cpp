@@ -54,17 +54,13 @@ protected:
         // Zeros do: a small download whose unpacking does not fit.
         write_file(root_ / "zeros" / "orvane.exe", "new build");
         write_file(root_ / "zeros" / "zeros.bin", std::string(2 * 1024 * 1024, '\0'));
-        fs::create_directories(root_ / "serve");
-        test::pack(root_ / "noise", {"zip", "-q", "-r", (root_ / "serve" / "noise.zip").string(), "."});
-        test::pack(root_ / "zeros", {"zip", "-q", "-r", (root_ / "serve" / "zeros.zip").string(), "."});
-        test::pack(root_ / "zeros", {"tar", "-czf", (root_ / "serve" / "zeros.tar.gz").string(), "."});
-
-        test::serve_release(server_.server(), manifest_, root_ / "serve");
-        server_.start();
+        release_.pack(root_ / "noise", "noise.zip");
+        release_.pack(root_ / "zeros", "zeros.zip");
+        release_.pack(root_ / "zeros", "zeros.tar.gz");
     }
 
     test::RunResult update(const std::string& archive) {
-        manifest_ = test::release_manifest("1.2.0", archive, server_.url("/files/" + archive), root_ / "serve" / archive);
+        release_.publish("1.2.0", archive);
         fs::remove_all(home());
         fs::remove_all(after());
         fs::create_directories(home());
@@ -76,7 +72,7 @@ protected:
                                         {"AFTER", after().string()},
                                         {"LAUNCHER", test::launcher_binary()},
                                         {"ORVANE_HOME", home().string()},
-                                        {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")}});
+                                        {"ORV_RELEASE_FEED", release_.feed_url()}});
     }
 
     fs::path home() const { return root_ / "home"; }
@@ -88,8 +84,7 @@ protected:
     static inline bool tmpfs_ = false;
     static inline const State kOldState{"1.0.0", "old.zip"};
     test::TempDir root_;
-    test::LocalServer server_;
-    std::string manifest_;
+    test::ReleaseServer release_{root_ / "serve"};
 };
 
 TEST_F(DiskFull, AFullDiskFailsTheUpdateWithTheSystemsTextAndKeepsTheOldBuild) {

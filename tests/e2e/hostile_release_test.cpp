@@ -36,19 +36,13 @@ TEST(HostileRelease, ALinkLeftByAFailedReleaseIsNeverWrittenThrough) {
     const auto watched = root / "outside" / "watched.txt";
     write_file(watched, "outside");
     write_file(home / "game" / "orvane.exe", "old build");
-    fs::create_directories(root / "serve");
+    test::ReleaseServer release(root / "serve");
     auto made = test::run_program({"python3", "-c", kMakeReleases, (root / "serve").string(), watched.string()});
     ASSERT_EQ(made.exit_code, 0) << made.err;
 
-    std::string manifest;
-    test::LocalServer server;
-    test::serve_release(server.server(), manifest, root / "serve");
-    server.start();
     auto update = [&](const std::string& version, const std::string& file) {
-        manifest = test::release_manifest(version, file, server.url("/files/" + file), root / "serve" / file);
-        return test::run_program({"prlimit", "--nofile=1024", test::launcher_binary(), "--update"},
-                                 {{"ORVANE_HOME", home.string()},
-                                  {"ORV_RELEASE_FEED", server.url("/api/releases/latest")}});
+        release.publish(version, file);
+        return test::run_program({"prlimit", "--nofile=1024", test::launcher_binary(), "--update"}, release.env(home));
     };
 
     auto r = update("1.0.0", "a.tar.gz");

@@ -44,12 +44,7 @@ protected:
     void SetUp() override {
         write_file(root_ / "src" / "orvane.exe", "new build");
         write_file(root_ / "src" / "mods" / "bundled.txt", "from the release");
-        fs::create_directories(root_ / "serve");
-        test::pack(root_ / "src", {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
-        test::serve_release(server_.server(), manifest_, root_ / "serve");
-        server_.start();
-        manifest_ = test::release_manifest("1.2.0", "build.zip", server_.url("/files/build.zip"),
-                                           root_ / "serve" / "build.zip");
+        release_.publish_build(root_ / "src", "1.2.0", "build.zip");
         write_file(root_ / "state.json", serialize_state(State{"1.0.0", "old.zip"}));
         write_file(outside() / "keep.txt", "not the launcher's");
         write_file(outside() / "sub" / "deep.txt", "nor this");
@@ -73,7 +68,7 @@ protected:
                                           {"AFTER", after().string()},
                                           {"LAUNCHER", test::launcher_binary()},
                                           {"ORVANE_HOME", home().string()},
-                                          {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")}});
+                                          {"ORV_RELEASE_FEED", release_.feed_url()}});
         EXPECT_EQ(r.exit_code, 0) << r.err;
         auto run = [&](const std::string& n) {
             return test::RunResult{std::stoi("0" + read_file(after() / ("code" + n))), read_file(after() / ("out" + n)),
@@ -88,8 +83,7 @@ protected:
 
     static inline bool mounts_ = false;
     test::TempDir root_;
-    test::LocalServer server_;
-    std::string manifest_;
+    test::ReleaseServer release_{root_ / "serve"};
     std::map<std::string, std::string> outside_before_;
 };
 

@@ -25,12 +25,7 @@ protected:
     void SetUp() override {
         write_file(root_ / "src" / "orvane.exe", "#!/bin/sh\necho new\n");
         write_file(root_ / "src" / "data" / "level.txt", "new level");
-        fs::create_directories(root_ / "serve");
-        test::pack(root_ / "src", {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
-        test::serve_release(server_.server(), manifest_, root_ / "serve");
-        server_.start();
-        manifest_ = test::release_manifest("2.0.0", "build.zip", server_.url("/files/build.zip"),
-                                           root_ / "serve" / "build.zip");
+        release_.publish_build(root_ / "src", "2.0.0", "build.zip");
 
         // The installed build: a real program, so that the system names it as the process's executable.
         fs::create_directories(home() / "game" / "bin");
@@ -42,16 +37,13 @@ protected:
     // `as`: a program that runs the launcher as another user.
     test::RunResult run(std::vector<std::string> as = {}) {
         as.insert(as.end(), {test::launcher_binary(), "--update"});
-        return test::run_program(as,
-                                 {{"ORVANE_HOME", home().string()},
-                                  {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")}});
+        return test::run_program(as, release_.env(home()));
     }
     fs::path home() const { return root_ / "home"; }
 
     test::TempDir root_;
-    std::string manifest_;
+    test::ReleaseServer release_{root_ / "serve"};
     const std::string state_ = "{\n  \"installedVersion\": \"1.0.0\",\n  \"installedFile\": \"old.zip\"\n}";
-    test::LocalServer server_;
 };
 
 TEST_F(RunningGame, TheSwapFailsWhileAProgramOfTheBuildRunsAndSucceedsOnceItEnded) {

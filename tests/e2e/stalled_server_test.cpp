@@ -20,8 +20,8 @@ TEST(StalledServer, UpdateGivesUpWithTheErrorAndTheNextRunUpdates) {
     using std::chrono::milliseconds;
     test::TempDir root;
     write_file(root / "src" / "orvane.exe", "#!/bin/sh\necho new\n");
-    fs::create_directories(root / "serve");
-    test::pack(root / "src", {"zip", "-q", "-r", (root / "serve" / "build.zip").string(), "."});
+    test::ReleaseServer feed(root / "serve");
+    feed.pack(root / "src", "build.zip");
     const std::string build = read_file(root / "serve" / "build.zip");
     const std::string processing = "HTTP/1.1 102 Processing\r\n\r\n";
     const std::string head_late = "The response head was not complete within 1000 milliseconds";
@@ -48,16 +48,10 @@ TEST(StalledServer, UpdateGivesUpWithTheErrorAndTheNextRunUpdates) {
         const auto home = root / c.name;
         ScriptedServer stalled(c.script, std::chrono::seconds(60));
         const std::string stalled_url = stalled.url(c.serves_feed ? "/api/releases/latest" : "/files/build.zip");
-        test::LocalServer feed;
-        std::string manifest;
-        test::serve_release(feed.server(), manifest, root / "serve");
-        feed.start();
-        manifest = test::release_manifest("2.0.0", "build.zip", c.serves_feed ? feed.url("/files/build.zip") : stalled_url,
-                                          root / "serve" / "build.zip");
-        std::map<std::string, std::optional<std::string>> env{
-            {"ORVANE_HOME", home.string()},
-            {"ORV_RELEASE_FEED", c.serves_feed ? stalled_url : feed.url("/api/releases/latest")},
-            {"ORVANE_TEST_STALL_MS", "1000"}};
+        auto env = feed.env(home);
+        env["ORVANE_TEST_STALL_MS"] = "1000";
+        if (c.serves_feed) env["ORV_RELEASE_FEED"] = stalled_url;
+        else feed.set_manifest(test::release_manifest("2.0.0", "build.zip", stalled_url, root / "serve" / "build.zip"));
 
         auto r = test::run_program({test::launcher_binary(), "--update"}, env);
         EXPECT_EQ(r.exit_code, 1);
@@ -67,9 +61,8 @@ TEST(StalledServer, UpdateGivesUpWithTheErrorAndTheNextRunUpdates) {
         EXPECT_FALSE(fs::exists(home / "game"));
 
         // Nothing of the failed run holds the data folder: the next one updates.
-        manifest =
-            test::release_manifest("2.0.0", "build.zip", feed.url("/files/build.zip"), root / "serve" / "build.zip");
-        env["ORV_RELEASE_FEED"] = feed.url("/api/releases/latest");
+        feed.publish("2.0.0", "build.zip");
+        env["ORV_RELEASE_FEED"] = feed.feed_url();
         auto again = test::run_program({test::launcher_binary(), "--update"}, env);
         EXPECT_EQ(again.exit_code, 0) << again.err;
         EXPECT_EQ(read_file(home / "game" / "orvane.exe"), "#!/bin/sh\necho new\n");

@@ -41,12 +41,7 @@ class StartedGame : public testing::Test {
 protected:
     void SetUp() override {
         write_file(root_ / "src" / "orvane.exe", "#!/bin/sh\necho new\n");
-        fs::create_directories(root_ / "serve");
-        test::pack(root_ / "src", {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
-        test::serve_release(server_.server(), manifest_, root_ / "serve");
-        server_.start();
-        manifest_ = test::release_manifest("2.0.0", "build.zip", server_.url("/files/build.zip"),
-                                           root_ / "serve" / "build.zip");
+        release_.publish_build(root_ / "src", "2.0.0", "build.zip");
         write_file(home() / "game" / "orvane.exe", kHidingGame);
         write_file(home() / "state.json", state_);
     }
@@ -64,9 +59,7 @@ protected:
         });
     }
     test::RunResult update() {
-        return test::run_program({test::launcher_binary(), "--update"},
-                                 {{"ORVANE_HOME", home().string()},
-                                  {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")}});
+        return test::run_program({test::launcher_binary(), "--update"}, release_.env(home()));
     }
     void expect_refused() {
         const auto before = test::snapshot(home() / "game");
@@ -79,9 +72,8 @@ protected:
     fs::path home() const { return root_ / "home"; }
 
     test::TempDir root_;
-    std::string manifest_;
+    test::ReleaseServer release_{root_ / "serve"};
     const std::string state_ = "{\n  \"installedVersion\": \"1.0.0\",\n  \"installedFile\": \"old.zip\"\n}";
-    test::LocalServer server_;
     test::ScopedEnv home_env_{"ORVANE_HOME", home().string()};
     test::ScopedEnv pids_env_{"GAME_PIDS", (root_ / "pids").string()};
     std::unique_ptr<App> app_ = std::make_unique<App>(*build_http_client(), false);
