@@ -5,6 +5,7 @@
 
 #include "bind_mount.hpp"
 #include "btrfs_image.hpp"
+#include "quiet_mapper.hpp"
 #include "started_game.hpp"
 #include "test_support.hpp"
 
@@ -20,24 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const auto busy = std::unexpected(std::string("Device or resource busy (os error 16)"));
-
-// An interpreter that maps a file, closes its descriptor and waits (through the C library:
-// Python's own mmap keeps a copy of the descriptor), told the file as "map:PATH" so that its
-// command line names no file: arguments {ready}, then the file.
-std::vector<std::string> mapper(const std::string& file) {
-    return {"/usr/bin/python3", "-c",
-            "import ctypes, os, sys, time\n"
-            "libc = ctypes.CDLL(None, use_errno=True)\n"
-            "libc.mmap.restype = ctypes.c_void_p\n"
-            "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int,"
-            " ctypes.c_long]\n"
-            "fd = os.open(sys.argv[2].removeprefix('map:'), os.O_RDONLY)\n"
-            "if libc.mmap(None, 1, 1, 2, fd, 0) in (None, ctypes.c_void_p(-1).value): sys.exit(1)\n"
-            "os.close(fd)\n"
-            "open(sys.argv[1], 'w').close()\n"
-            "time.sleep(600)\n",
-            "{ready}", "map:" + file};
-}
 
 ino_t inode_of(const fs::path& path) {
     struct stat st{};
@@ -73,7 +56,7 @@ TEST_F(RunningProgramsOnBtrfs, ALibraryOfTheBuildMappedThroughAnotherViewMakesIt
         const auto view = outside_ / "view";
         test::BindMount mount(game(), view);
         ASSERT_TRUE(mount.made());
-        test::StartedGame sandboxed(mapper((view / "lib" / "libgame.so").string()));
+        test::StartedGame sandboxed(test::quiet_mapper((view / "lib" / "libgame.so").string()));
         EXPECT_EQ(ensure_no_program_runs_from(game()), busy);
         sandboxed.stop();
         EXPECT_TRUE(ensure_no_program_runs_from(game()));
@@ -82,7 +65,7 @@ TEST_F(RunningProgramsOnBtrfs, ALibraryOfTheBuildMappedThroughAnotherViewMakesIt
         SCOPED_TRACE("game bound in a mount namespace of its own");
         const auto elsewhere = outside_ / "elsewhere";
         fs::create_directories(elsewhere);
-        auto argv = mapper((elsewhere / "lib" / "libgame.so").string());
+        auto argv = test::quiet_mapper((elsewhere / "lib" / "libgame.so").string());
         argv.insert(argv.begin(), {"unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                                    "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", game().string(),
                                    elsewhere.string()});
@@ -105,7 +88,7 @@ TEST_F(RunningProgramsOnBtrfs, AnotherSubvolumesFileWithTheSameInodeIsNotTheBuil
         if (inode_of(file) == wanted) twin = file;
     }
     ASSERT_FALSE(twin.empty()) << "no file of the system's subvolume got inode " << wanted;
-    test::StartedGame other(mapper(twin.string()));
+    test::StartedGame other(test::quiet_mapper(twin.string()));
     EXPECT_TRUE(ensure_no_program_runs_from(game()));
 }
 
