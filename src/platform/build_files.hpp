@@ -12,8 +12,16 @@ namespace orvane::platform {
 // What the build is made of: the identities of its files and folders, and its resolved name
 // for mappings whose identity the file system shows otherwise (overlayfs).
 struct BuildFiles {
+    // `name`: the folder the identities were taken of, its links resolved.
+    BuildFiles(TreeIdentities ids, std::string name);
+
     TreeIdentities ids;
     std::string name;
+    // The device stat gives the build's files (they all lie on the folder's mount), and the
+    // one /proc/PID/maps shows for them: on btrfs the file system's, not the subvolume's.
+    // The same where they agree or the second is unknown.
+    dev_t dev = 0;
+    dev_t mapped_dev = 0;
 
     bool holds(const struct statx& sx) const {
         return ids.contains(makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino);
@@ -22,6 +30,9 @@ struct BuildFiles {
         return path.starts_with(name) &&
                (path.size() == name.size() || name.ends_with('/') || path[name.size()] == '/');
     }
+    // Whether a line of the "maps" of the process seen through `view` (its folder under
+    // /proc), with these device, inode and path columns, is a file of the build.
+    bool mapped(int view, dev_t line_dev, ino_t line_ino, std::string_view path) const;
 };
 
 }  // namespace orvane::platform

@@ -31,8 +31,9 @@ std::string_view mapped_name(std::string_view line, std::size_t at, std::string&
 
 }  // namespace
 
-// Each file it has mapped, by the device ("MAJ:MIN" in hex) and inode columns, or by name:
-// the program's own file, the script or program the loader mapped, a library of the build.
+// Each file it has mapped, by the device ("MAJ:MIN" in hex) and inode columns, or by name
+// (BuildFiles::mapped decides): the program's own file, the script or program the loader
+// mapped, a library of the build.
 bool maps_from(int view, const BuildFiles& build, std::string& text) {
     if (!read_proc(view, "maps", text, SIZE_MAX, true)) return false;
     std::string decoded;
@@ -58,8 +59,9 @@ bool maps_from(int view, const BuildFiles& build, std::string& text) {
         r = std::from_chars(r.ptr + 1, stop, ino);
         if (r.ec != std::errc()) continue;
         if (ino == 0) continue;
-        if (build.ids.contains(makedev(major, minor), static_cast<ino_t>(ino))) return true;
-        if (build.names(mapped_name(line, static_cast<std::size_t>(r.ptr - line.data()), decoded))) return true;
+        if (build.mapped(view, makedev(major, minor), static_cast<ino_t>(ino),
+                         mapped_name(line, static_cast<std::size_t>(r.ptr - line.data()), decoded)))
+            return true;
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "platform/running_programs.hpp"
 
+#include "bind_mount.hpp"
 #include "common/unique_fd.hpp"
 #include "file_user.hpp"
 #include "running_copy.hpp"
@@ -160,25 +161,6 @@ TEST(RunningPrograms, AGameKnownByItsFoldersItsArgumentsOrItsFilesIdentityMakesI
     }
 }
 
-// The place where something is mounted, for a test with root's rights; taken away when dropped.
-class BindMount {
-public:
-    BindMount(const fs::path& from, const fs::path& to) : to_(to) {
-        fs::create_directories(to);
-        made_ = test::run_program({"mount", "--bind", from.string(), to.string()}).exit_code == 0;
-    }
-    ~BindMount() {
-        if (made_) test::run_program({"umount", "-l", to_.string()});
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool made() const { return made_; }
-
-private:
-    fs::path to_;
-    bool made_ = false;
-};
-
 // The build's files under other names: the game started from a bind mount of "game" or, in a
 // mount namespace of its own, from "game" bound elsewhere; "game" as its root folder; the
 // launcher reaching its data folder through a bind mount. Only the files' identity tells.
@@ -186,7 +168,7 @@ TEST(RunningPrograms, TheBuildsFilesUnderOtherNamesMakeItBusy) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounts and a change of root need root's rights";
     {
         test::TempDir probe;
-        BindMount mount(probe.path(), probe / "bound");
+        test::BindMount mount(probe.path(), probe / "bound");
         if (!mount.made()) GTEST_SKIP() << "mount --bind is not allowed here";
     }
     const auto place = [](const test::TempDir& dir) {
@@ -197,7 +179,7 @@ TEST(RunningPrograms, TheBuildsFilesUnderOtherNamesMakeItBusy) {
         SCOPED_TRACE("started from a bind mount of game");
         test::TempDir dir;
         place(dir);
-        BindMount mount(dir / "game", dir / "view");
+        test::BindMount mount(dir / "game", dir / "view");
         test::StartedGame game({(dir / "view" / "bin" / "tool").string(), "{ready}"});
         EXPECT_EQ(ensure_no_program_runs_from(dir / "game"), busy);
         EXPECT_TRUE(ensure_no_program_runs_from(dir / "game2"));
@@ -217,7 +199,7 @@ TEST(RunningPrograms, TheBuildsFilesUnderOtherNamesMakeItBusy) {
         SCOPED_TRACE("the data folder reached through a bind mount");
         test::TempDir dir, other;
         place(dir);
-        BindMount mount(dir.path(), other / "data");
+        test::BindMount mount(dir.path(), other / "data");
         test::StartedGame game({(dir / "game" / "bin" / "tool").string(), "{ready}"});
         EXPECT_EQ(ensure_no_program_runs_from(other / "data" / "game"), busy);
         EXPECT_TRUE(ensure_no_program_runs_from(other / "data" / "game2"));

@@ -1,0 +1,52 @@
+#include "platform/build_files.hpp"
+
+#include "common/unique_fd.hpp"
+#include "platform/file_identity.hpp"
+#include "platform/mount_device.hpp"
+#include "platform/proc_files.hpp"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utility>
+
+namespace orvane::platform {
+namespace {
+
+// The file at `path` as the process seen through `view` reaches it from its own root (another
+// mount namespace, a sandbox), opened for its identity only, through what the system has at
+// hand: no file system is waited on, no magic link of /proc followed. -1 where it cannot be.
+UniqueFd reach_in_root(int view, const std::string& path) {
+    const UniqueFd root{::openat(view, "root", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (root.fd < 0) return UniqueFd{};
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS | RESOLVE_CACHED;
+    return UniqueFd{static_cast<int>(::syscall(SYS_openat2, root.fd, path.c_str(), &how, sizeof how))};
+}
+
+}  // namespace
+
+BuildFiles::BuildFiles(TreeIdentities tree, std::string folder) : ids(std::move(tree)), name(std::move(folder)) {
+    const auto top = file_status_at(AT_FDCWD, name.c_str(), 0);
+    if (!top) return;
+    dev = top->id.dev;
+    mapped_dev = dev;
+    if (top->id.mount == 0) return;
+    if (const auto shown = mount_device(top->id.mount)) mapped_dev = *shown;
+}
+
+bool BuildFiles::mapped(int view, dev_t line_dev, ino_t line_ino, std::string_view path) const {
+    if (ids.contains(line_dev, line_ino) || names(path)) return true;
+    if (line_dev != mapped_dev || mapped_dev == dev || !ids.contains(dev, line_ino)) return false;
+    // Every btrfs subvolume numbers its inodes alike, and maps shows them all under the file
+    // system's device: the inode may be another subvolume's file. Only the file the line
+    // names, reached as the process reaches it, tells which.
+    if (path.empty() || path.find('\0') != std::string_view::npos) return false;
+    const UniqueFd file = reach_in_root(view, std::string(path));
+    struct statx sx{};
+    return file.fd >= 0 && stat_at(file.fd, "", sx, AT_EMPTY_PATH) && sx.stx_ino == line_ino && holds(sx);
+}
+
+}  // namespace orvane::platform
