@@ -27,23 +27,15 @@ TEST(RunningGameOnBtrfs, ALibraryMappedThroughASandboxsViewHoldsTheBuild) {
     test::TempDir root;
 
     write_file(root / "src" / "orvane.exe", "#!/bin/sh\necho new\n");
-    fs::create_directories(root / "serve");
-    test::pack(root / "src", {"zip", "-q", "-r", (root / "serve" / "build.zip").string(), "."});
-    test::LocalServer server;
-    std::string manifest;
-    test::serve_release(server.server(), manifest, root / "serve");
-    server.start();
-    manifest = test::release_manifest("2.0.0", "build.zip", server.url("/files/build.zip"),
-                                      root / "serve" / "build.zip");
+    test::ReleaseServer release(root / "serve");
+    release.publish_build(root / "src", "2.0.0", "build.zip");
 
     write_file(home / "game" / "orvane.exe", "#!/bin/sh\necho old\n");
     write_file(home / "game" / "lib" / "libgame.so", "library");
     const std::string state = "{\n  \"installedVersion\": \"1.0.0\",\n  \"installedFile\": \"old.zip\"\n}";
     write_file(home / "state.json", state);
     const auto update = [&] {
-        return test::run_program({test::launcher_binary(), "--update"},
-                                 {{"ORVANE_HOME", home.string()},
-                                  {"ORV_RELEASE_FEED", server.url("/api/releases/latest")}});
+        return test::run_program({test::launcher_binary(), "--update"}, release.env(home));
     };
     const auto before = test::snapshot(home / "game");
 
