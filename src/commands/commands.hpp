@@ -4,6 +4,7 @@
 #include "app/app_handle.hpp"
 
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace orvane {
@@ -11,12 +12,19 @@ namespace orvane {
 struct App;
 
 using CommandResult = std::expected<std::string, std::string>;
+using CommandAnswer = std::function<void(CommandResult)>;
 
 // Answered at once on the window thread.
 CommandResult status(AppHandle& handle, App& app);
-CommandResult play(AppHandle& handle, App& app);
 CommandResult open_path(const std::string& which);
 CommandResult open_site(const std::string& page);
+
+// Answered once through `answer`: at once, or, while a swap holds the game's lock, from a
+// thread of its own when the swap lets go of it or after a few seconds. The window thread
+// never waits on another process.
+void play(AppHandle& handle, App& app, CommandAnswer answer);
+// The same answer, waited for on the calling thread (never the window thread).
+CommandResult play(AppHandle& handle, App& app);
 
 // Run as tasks on the shell's runtime.
 CommandResult check(AppHandle& handle, App& app);

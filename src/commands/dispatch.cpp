@@ -40,10 +40,12 @@ struct CommandEntry {
     Run run;
     // Takes the arguments and runs the body; an argument error ends it before the body.
     CommandResult (*call)(CommandRequest& request);
+    // Instead of `call`, for a quick command that may answer later from a thread of its own.
+    void (*start)(CommandRequest& request) = nullptr;
 };
 
 CommandResult call_status(CommandRequest& r) { return status(*r.handle, r.handle->state()); }
-CommandResult call_play(CommandRequest& r) { return play(*r.handle, r.handle->state()); }
+void start_play(CommandRequest& r) { play(*r.handle, r.handle->state(), std::move(r.resolve)); }
 CommandResult call_check(CommandRequest& r) { return check(*r.handle, r.handle->state()); }
 CommandResult call_install(CommandRequest& r) { return install(*r.handle, r.handle->state()); }
 CommandResult call_update_launcher(CommandRequest& r) { return update_launcher(*r.handle, r.handle->state()); }
@@ -68,7 +70,7 @@ CommandResult call_add_to_steam(CommandRequest& r) {
 
 constexpr CommandEntry COMMANDS[] = {
     {"status", Run::Now, call_status},
-    {"play", Run::Now, call_play},
+    {"play", Run::Now, nullptr, start_play},
     {"open_path", Run::Now, call_open_path},
     {"open_site", Run::Now, call_open_site},
     {"check", Run::Task, call_check},
@@ -125,7 +127,8 @@ bool dispatch_command(CommandRequest& request, TaskSpawner& spawner) {
 
     if (entry->run == Run::Now) {
         CommandRequest r = std::move(request);
-        r.resolve(entry->call(r));
+        if (entry->start) entry->start(r);
+        else r.resolve(entry->call(r));
         return true;
     }
     // The arguments stay untouched until the task runs.

@@ -29,8 +29,8 @@ public:
     virtual void spawn(std::function<void()> task) = 0;
 };
 
-// True when the name is one of the eight; the request is then moved from and answered now
-// or by its task. False leaves the request untouched and unanswered.
+// True when the name is one of the eight; the request is then moved from and answered now,
+// by its task, or (play during a swap) by a thread of its own. False leaves the request untouched and unanswered.
 bool dispatch_command(CommandRequest& request, TaskSpawner& spawner);
 
 // The rejection for a name that no handler knows.

@@ -7,11 +7,23 @@
 #include "platform/file_lock.hpp"
 #include "platform/fs_ops.hpp"
 
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
 namespace orvane {
-CommandResult play(AppHandle& handle, App& app) {
+namespace {
+
+// How long a Play pressed during a swap waits for the swap to let go of the game's lock. A
+// swap holds it for its look at running programs and two renames.
+constexpr auto kSwapPatience = std::chrono::seconds(5);
+
+// Everything after the lock: the build is looked at only now, so a Play pressed during a swap
+// sees the build the swap leaves.
+CommandResult start_game(AppHandle& handle, App& app, std::optional<platform::FileLock> lock) {
     const auto exe = game_executable_path();
     // Only a file of the build is made executable and started, wherever links lead.
     const auto program = platform::file_inside(exe, game_dir());
@@ -36,15 +48,7 @@ CommandResult play(AppHandle& handle, App& app) {
         options.stdout_fd = log->descriptor();  // the child gets its own copies as 1 and 2
         options.stderr_fd = log->descriptor();
     }
-
-    // The game and whatever it starts hold this lock shared as long as they run, after this
-    // launcher ended too and where the process list shows nothing of the build: a swap in any
-    // launcher sees it. Waiting covers the moment a swap holds it; without it the game still starts.
-    std::optional<platform::FileLock> lock;
-    if (auto shared = platform::FileLock::acquire_shared(game_lock_path())) {
-        lock = std::move(*shared);
-        options.extra_fd = lock->descriptor();
-    }
+    if (lock) options.extra_fd = lock->descriptor();
 
     platform::make_owner_executable(*program);
     auto child = platform::spawn_process(std::filesystem::absolute(exe, ec).string(), {}, options);
@@ -55,6 +59,39 @@ CommandResult play(AppHandle& handle, App& app) {
     }
     std::thread(watch_game_exit, std::move(*child), handle.clone_handle()).detach();
     return std::string("null");
+}
+
+// The lock, or none where the lock file can't be had at all: the game then starts without it.
+std::optional<platform::FileLock> lock_or_none(std::expected<std::optional<platform::FileLock>, std::string> got) {
+    if (!got) return std::nullopt;
+    return std::move(*got);
+}
+
+}  // namespace
+
+void play(AppHandle& handle, App& app, CommandAnswer answer) {
+    // The game and whatever it starts hold this lock shared as long as they run, after this
+    // launcher ended too and where the process list shows nothing of the build: a swap in any
+    // launcher sees it. A swap holds it exclusively from its look until "game" holds a build.
+    auto lock = platform::FileLock::try_acquire_shared(game_lock_path());
+    if (!lock || *lock) {
+        answer(start_game(handle, app, lock_or_none(std::move(lock))));
+        return;
+    }
+    // A swap holds it: the rest waits off the window thread, a few seconds at most.
+    std::thread([handle = handle.clone_handle(), answer = std::move(answer)] {
+        auto waited = platform::FileLock::try_acquire_shared(game_lock_path(), kSwapPatience);
+        if (waited && !*waited)
+            return answer(std::unexpected("Couldn't start the game: " + platform::io_error_text(EWOULDBLOCK)));
+        answer(start_game(*handle, handle->state(), lock_or_none(std::move(waited))));
+    }).detach();
+}
+
+CommandResult play(AppHandle& handle, App& app) {
+    auto answered = std::make_shared<std::promise<CommandResult>>();
+    auto result = answered->get_future();
+    play(handle, app, [answered](CommandResult r) { answered->set_value(std::move(r)); });
+    return result.get();
 }
 
 void watch_game_exit(platform::ChildProcess game, std::shared_ptr<AppHandle> handle) {

@@ -7,26 +7,51 @@
 #include "platform/running_programs.hpp"
 
 #include <cerrno>
+#include <optional>
 #include <fmt/format.h>
 
 namespace orvane {
+
+namespace {
+
+constexpr const char* kInUse = "Couldn't replace the old build (is the game still running?): {}";
+
+// A game a launcher started holds "game.lock" shared while it or anything it started runs, seen
+// in the process list or not. Held exclusively from this look until "game" holds a build again,
+// it keeps a game from starting in between and a Play from finding no build. A lock file that
+// can't be made leaves the other look alone.
+std::expected<std::optional<platform::FileLock>, std::string> claim_installed_build(const BuildFolders& f) {
+    auto lock = platform::FileLock::try_acquire(f.game_lock);
+    if (lock && !*lock) return std::unexpected(fmt::format(kInUse, platform::io_error_text(EBUSY)));
+    // The home system refuses to move a build whose program runs; here that is looked for first.
+    if (auto free = platform::ensure_no_program_runs_from(f.game); !free)
+        return std::unexpected(fmt::format(kInUse, free.error()));
+    if (!lock) return std::optional<platform::FileLock>();
+    return std::move(*lock);
+}
+
+}  // namespace
 
 std::expected<void, std::string> swap_in_build(const BuildFolders& f, const RenameFn& rename) {
     // Whatever stands at "game.old" must go, or the old build cannot move aside.
     if (platform::path_exists(f.game_old))
         if (auto cleared = platform::remove_dir_all(f.game_old); !cleared)
-            return std::unexpected(
-                fmt::format("Couldn't replace the old build (is the game still running?): {}", cleared.error()));
+            return std::unexpected(fmt::format(kInUse, cleared.error()));
     platform::kill_point("swap.old-cleared");
-    if (platform::path_exists(f.game)) {
-        if (auto moved = rename(f.game, f.game_old); !moved)
-            return std::unexpected(
-                fmt::format("Couldn't replace the old build (is the game still running?): {}", moved.error()));
-        platform::kill_point("swap.old-moved");
-    }
-    if (auto placed = rename(f.game_new, f.game); !placed) {
-        (void)rename(f.game_old, f.game);
-        return std::unexpected(fmt::format("Couldn't move the new build into place: {}", placed.error()));
+    {
+        std::optional<platform::FileLock> held;  // let go of once "game" holds a build again
+        if (platform::path_exists(f.game)) {
+            auto claimed = claim_installed_build(f);
+            if (!claimed) return std::unexpected(std::move(claimed.error()));
+            held = std::move(*claimed);
+            if (auto moved = rename(f.game, f.game_old); !moved)
+                return std::unexpected(fmt::format(kInUse, moved.error()));
+            platform::kill_point("swap.old-moved");
+        }
+        if (auto placed = rename(f.game_new, f.game); !placed) {
+            (void)rename(f.game_old, f.game);
+            return std::unexpected(fmt::format("Couldn't move the new build into place: {}", placed.error()));
+        }
     }
     // The new build's name must be on the disk before state.json names its version.
     (void)platform::sync_folder(f.game.parent_path());
@@ -44,19 +69,7 @@ void restore_interrupted_swap(const BuildFolders& f) {
 }
 
 std::expected<void, std::string> swap_in_build(const BuildFolders& folders) {
-    // The home system refuses to move a build whose program runs; here moving "game" aside
-    // looks for such a program first.
-    return swap_in_build(folders, [&](const std::filesystem::path& from,
-                                      const std::filesystem::path& to) -> std::expected<void, std::string> {
-        if (from != folders.game) return platform::rename_path(from, to);
-        // A game a launcher started holds this lock shared while it or anything it started runs,
-        // seen in the process list or not. Held from the look to the rename, it keeps a game
-        // from starting in between. A lock file that can't be made leaves the other look alone.
-        auto lock = platform::FileLock::try_acquire(folders.game_lock);
-        if (lock && !*lock) return std::unexpected(platform::io_error_text(EBUSY));
-        if (auto free = platform::ensure_no_program_runs_from(from); !free) return free;
-        return platform::rename_path(from, to);
-    });
+    return swap_in_build(folders, platform::rename_path);
 }
 
 }  // namespace orvane

@@ -18,7 +18,10 @@ using RenameFn = std::function<std::expected<void, std::string>(const std::files
                                                                 const std::filesystem::path&)>;
 
 // "game" becomes "game.old", "game.new" becomes "game", "game.old" goes; a failed second
-// rename puts the old build back. The renames go through `rename` so tests can fail one.
+// rename puts the old build back. Before "game" moves aside, the swap takes "game.lock"
+// exclusively and looks for programs running from it, and refuses while the game runs; the
+// lock is held until "game" holds a build again. The renames go through `rename` so tests can
+// fail one or look in between.
 std::expected<void, std::string> swap_in_build(const BuildFolders& folders, const RenameFn& rename);
 std::expected<void, std::string> swap_in_build(const BuildFolders& folders);
 

@@ -2,7 +2,9 @@
 
 #include "platform/error_text.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -47,11 +49,19 @@ std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire(const 
     return std::optional<FileLock>(FileLock(std::move(*fd)));
 }
 
-std::expected<FileLock, std::string> FileLock::acquire_shared(const std::filesystem::path& path) {
+std::expected<std::optional<FileLock>, std::string> FileLock::try_acquire_shared(
+    const std::filesystem::path& path, std::chrono::steady_clock::duration patience) {
     auto fd = open_lock_file(path);
     if (!fd) return std::unexpected(std::move(fd.error()));
-    if (flock_retrying(fd->fd, LOCK_SH) != 0) return std::unexpected(io_error_text(errno));
-    return FileLock(std::move(*fd));
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (flock_retrying(fd->fd, LOCK_SH | LOCK_NB) == 0) return std::optional<FileLock>(FileLock(std::move(*fd)));
+        if (errno != EWOULDBLOCK) return std::unexpected(io_error_text(errno));
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return std::optional<FileLock>();
+        // The kernel tells no one when a flock is let go of: look again shortly.
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)));
+    }
 }
 
 }  // namespace orvane::platform

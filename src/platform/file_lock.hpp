@@ -3,6 +3,7 @@
 // holding it ends, so a killed holder never leaves it stuck.
 #include "common/unique_fd.hpp"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -18,8 +19,11 @@ public:
     // opened or locked or is no regular file.
     static std::expected<std::optional<FileLock>, std::string> try_acquire(const std::filesystem::path& path);
 
-    // The same file, locked shared: waits while an exclusive holder has it.
-    static std::expected<FileLock, std::string> acquire_shared(const std::filesystem::path& path);
+    // The same file, locked shared. While an exclusive holder has it, tries again for up to
+    // `patience` (never blocking in the kernel, so the wait always ends): none when it still
+    // holds it then.
+    static std::expected<std::optional<FileLock>, std::string> try_acquire_shared(
+        const std::filesystem::path& path, std::chrono::steady_clock::duration patience = {});
 
     FileLock(FileLock&&) noexcept = default;
     FileLock& operator=(FileLock&&) noexcept = default;

@@ -1,7 +1,10 @@
 #include "app/app.hpp"
 #include "commands/commands.hpp"
+#include "install/swap.hpp"
+#include "platform/fs_ops.hpp"
 
 #include "fake_app_handle.hpp"
+#include "lock_holder.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +29,40 @@ if [ -n "$GAME_WAIT_FOR" ]; then
 fi
 exit ${GAME_CODE:-0}
 )SH";
+
+// One play as the dispatcher starts it on the window thread, here a thread of the test's own:
+// whether that call came back, and the answer with the thread it came from.
+class PlayCall {
+public:
+    PlayCall(AppHandle& handle, App& app) {
+        auto answer = answer_;
+        returned_ = std::async(std::launch::async, [&handle, &app, answer] {
+            play(handle, app, [answer](CommandResult r) {
+                answer->set_value({std::move(r), std::this_thread::get_id()});
+            });
+            return std::this_thread::get_id();
+        });
+        answered_ = answer_->get_future();
+    }
+    // The calling thread came back, answered or not; false when it still waits.
+    bool returned() { return returned_.wait_for(test::LONG_WAIT) == std::future_status::ready; }
+    // The answer, or none when none came in time.
+    std::optional<CommandResult> answer() {
+        if (answered_.wait_for(test::LONG_WAIT) != std::future_status::ready) return std::nullopt;
+        return answered_.get().first;
+    }
+    // Whether the answer came from another thread than the call's (read only once answered).
+    bool answered_elsewhere() {
+        return answered_.valid() && answered_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+               answered_.get().second != returned_.get();
+    }
+
+private:
+    using Answer = std::pair<CommandResult, std::thread::id>;
+    std::shared_ptr<std::promise<Answer>> answer_ = std::make_shared<std::promise<Answer>>();
+    std::shared_future<Answer> answered_;
+    std::shared_future<std::thread::id> returned_;
+};
 
 class PlayCommand : public testing::Test {
 protected:
@@ -226,6 +263,68 @@ TEST_F(PlayCommand, ALockFileThatCannotBeMadeDoesNotStopTheGame) {
         wait_not_running();
         EXPECT_FALSE(std::filesystem::exists(home / "nowhere"));
     }
+}
+
+// While another process (a swap) holds the game's lock exclusively, the window thread comes back
+// at once; the answer comes from another thread: the game once the lock is let go of, else the
+// system's text for a lock still held after a few seconds.
+TEST_F(PlayCommand, WhileTheGamesLockIsHeldElsewhereTheAnswerComesFromAnotherThread) {
+    install_game();
+    for (const bool let_go : {false, true}) {
+        SCOPED_TRACE(let_go ? "let go of during the wait" : "held throughout");
+        handle = std::make_shared<test::FakeAppHandle>(*app);
+        test::LockHolder swap(home / "game.lock");
+        PlayCall call(*handle, *app);
+        if (!call.returned()) {
+            swap.release();
+            FAIL() << "play waited for the lock on the calling thread";
+        }
+        if (let_go) swap.release();
+        const auto answer = call.answer();
+        ASSERT_TRUE(answer) << "no answer";
+        EXPECT_TRUE(call.answered_elsewhere());
+        if (let_go) {
+            ASSERT_TRUE(*answer) << answer->error();
+            ASSERT_TRUE(exited_with("0"));
+            wait_not_running();
+        } else {
+            ASSERT_FALSE(*answer);
+            EXPECT_EQ(answer->error(), "Couldn't start the game: Resource temporarily unavailable (os error 11)");
+            EXPECT_FALSE(app->game_running.load());
+            EXPECT_FALSE(std::filesystem::exists(home / "user" / "last-run.log")) << "the game did not start";
+        }
+    }
+}
+
+// A Play pressed while a swap has moved the old build aside and not yet put the new one in its
+// place waits for the swap and starts the new build.
+TEST_F(PlayCommand, APlayDuringASwapStartsTheBuildTheSwapLeaves) {
+    install_game("#!/bin/sh\nexit 1\n");
+    test::write_file(home / "game.new" / "orvane.exe", "#!/bin/sh\nexit 5\n");
+    std::promise<void> in_gap, go_on;
+    auto gap_reached = in_gap.get_future();
+    auto rename = [&, going = go_on.get_future().share()](const std::filesystem::path& from,
+                                                           const std::filesystem::path& to) {
+        if (from.filename() == "game.new") {
+            in_gap.set_value();
+            going.wait();
+        }
+        return platform::rename_path(from, to);
+    };
+    const BuildFolders folders{home / "game", home / "game.new", home / "game.old", home / "game.lock"};
+    auto swapped = std::async(std::launch::async, [&] { return swap_in_build(folders, rename); });
+    ASSERT_EQ(gap_reached.wait_for(test::LONG_WAIT), std::future_status::ready);
+    ASSERT_FALSE(std::filesystem::exists(home / "game")) << "the old build is aside";
+
+    PlayCall call(*handle, *app);
+    const bool returned = call.returned();
+    go_on.set_value();
+    ASSERT_TRUE(returned) << "play waited for the swap on the calling thread";
+    ASSERT_TRUE(swapped.get());
+    const auto answer = call.answer();
+    ASSERT_TRUE(answer) << "no answer";
+    ASSERT_TRUE(*answer) << answer->error();
+    EXPECT_TRUE(exited_with("5")) << "the new build ran";
 }
 
 TEST_F(PlayCommand, RacingPlaysStartOneGame) {

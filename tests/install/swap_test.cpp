@@ -184,6 +184,31 @@ TEST_F(SwapTest, AGameHoldingItsLockStopsTheSwap) {
     EXPECT_TRUE(fs::is_regular_file(home() / "game.lock")) << "the lock file stays for the next game";
 }
 
+// From its look until "game" holds a build again (the new one, or the old one rolled back), the
+// swap holds "game.lock" exclusively: a Play in between neither starts a game nor finds no build.
+TEST_F(SwapTest, TheGamesLockIsHeldUntilGameHoldsABuildAgain) {
+    const auto shared_lock_free = [&] {
+        UniqueFd fd{::open((home() / "game.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)};
+        return fd.fd >= 0 && ::flock(fd.fd, LOCK_SH | LOCK_NB) == 0;
+    };
+    for (const bool placed : {true, false}) {
+        SCOPED_TRACE(placed ? "the new build placed" : "the old build rolled back");
+        SetUp();
+        write_file(home() / "game.new" / "orvane.exe", "new build");
+        std::vector<std::string> free_at;  // the renames during which a Play could take the lock
+        auto rename = [&](const fs::path& from, const fs::path& to) -> std::expected<void, std::string> {
+            if (shared_lock_free()) free_at.push_back(from.filename().string());
+            if (!placed && from.filename() == "game.new") return std::unexpected(std::string("Permission denied (os error 13)"));
+            return platform::rename_path(from, to);
+        };
+        EXPECT_EQ(swap_in_build(folders(), rename).has_value(), placed);
+        EXPECT_EQ(free_at, std::vector<std::string>{});
+        EXPECT_TRUE(shared_lock_free()) << "let go of after the swap";
+        if (placed) EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), "new build");
+        else EXPECT_EQ(snapshot(home() / "game"), game_before_);
+    }
+}
+
 // Where the lock file can't be made (a folder in its place), the look for programs of the build
 // still stops the swap, and nothing else does.
 TEST_F(SwapTest, ALockFileThatCannotBeMadeLeavesTheLookForRunningPrograms) {

@@ -55,6 +55,34 @@ TEST(FileLock, NeverThroughALink) {
     EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
+// Shared holders (started games) share it; an exclusive holder in another process (a swap) keeps
+// a shared attempt out, which gives up once its patience is spent instead of blocking.
+TEST(FileLock, ASharedAttemptWaitsForAnExclusiveHolderNoLongerThanItsPatience) {
+    test::TempDir dir;
+    const auto file = dir / "game.lock";
+    {
+        auto first = FileLock::try_acquire_shared(file);
+        ASSERT_TRUE(first && *first) << (first ? "" : first.error());
+        auto second = FileLock::try_acquire_shared(file);
+        EXPECT_TRUE(second && *second) << "shared holders share it";
+        auto exclusive = FileLock::try_acquire(file);
+        ASSERT_TRUE(exclusive);
+        EXPECT_FALSE(*exclusive) << "no exclusive holder beside shared ones";
+    }
+
+    test::LockHolder swap(file);
+    ::alarm(60);  // a blocking attempt ends the test run instead of stalling it
+    for (const auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
+        auto shared = FileLock::try_acquire_shared(file, patience);
+        ASSERT_TRUE(shared) << shared.error();
+        EXPECT_FALSE(*shared) << "patience " << patience.count() << " ms";
+    }
+    ::alarm(0);
+    swap.release();
+    auto after = FileLock::try_acquire_shared(file);
+    EXPECT_TRUE(after && *after);
+}
+
 // NFS emulates flock with a write lock, which needs a descriptor open for writing: where the
 // file may be written, the lock's descriptor is open for reading and writing.
 TEST(FileLock, TheLockFileIsOpenForWritingWhereItMayBe) {
@@ -132,8 +160,9 @@ TEST(FileLock, AnImmutableOrAppendOnlyLockFileStillLocks) {
         ASSERT_TRUE(second) << second.error();
         EXPECT_FALSE(*second) << "the lock taken through the read-only descriptor holds";
 
-        auto shared = FileLock::acquire_shared(dir / "game.lock");
+        auto shared = FileLock::try_acquire_shared(dir / "game.lock");
         ASSERT_TRUE(shared) << shared.error();
+        ASSERT_TRUE(*shared);
         auto exclusive = FileLock::try_acquire(dir / "game.lock");
         ASSERT_TRUE(exclusive) << exclusive.error();
         EXPECT_FALSE(*exclusive) << "the shared lock holds";

@@ -34,36 +34,6 @@ constexpr std::size_t BUILD_SIZE = 200'000'000;  // never finished while watched
 constexpr double MiB = 1048576;
 constexpr auto WARM_UP = 4s;  // the page's speed needs its first 3 s of samples
 
-// A session bus of the test's own with the accessibility bus on it, as a desktop session has
-// them; ended with the test. The accessibility bus's socket goes into `home`.
-class AccessibilityBus {
-public:
-    explicit AccessibilityBus(const fs::path& home)
-        : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {{"HOME", home.string()}}) {
-        eventually([&] { return !words(daemon_.out()).empty() || daemon_.ended(); }, 30s);
-        const auto printed = words(daemon_.out());
-        if (printed.empty()) {
-            ADD_FAILURE() << "no session bus; " << daemon_.report();
-            return;
-        }
-        address_ = printed.front();
-        // Found through the session bus: without a display it leaves the X server's root window
-        // alone, which the other window tests share.
-        launcher_.emplace(std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
-                          Environment{{"DBUS_SESSION_BUS_ADDRESS", address_},
-                                      {"HOME", home.string()},
-                                      {"XDG_RUNTIME_DIR", std::nullopt},
-                                      {"DISPLAY", std::nullopt}});
-    }
-
-    const std::string& address() const { return address_; }
-
-private:
-    Program daemon_;
-    std::optional<Program> launcher_;  // ended before the session bus
-    std::string address_;
-};
-
 // The ".part" file's size over time, as the test sees it.
 struct PartSample {
     Clock::time_point at;

@@ -237,6 +237,24 @@ WindowImage wait_main_button_drawn(const std::string& window) {
     return drawn ? image : WindowImage{};
 }
 
+AccessibilityBus::AccessibilityBus(const fs::path& home)
+    : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {{"HOME", home.string()}}) {
+    eventually([&] { return !words(daemon_.out()).empty() || daemon_.ended(); }, 30s);
+    const auto printed = words(daemon_.out());
+    if (printed.empty()) {
+        ADD_FAILURE() << "no session bus; " << daemon_.report();
+        return;
+    }
+    address_ = printed.front();
+    // Found through the session bus: without a display it leaves the X server's root window
+    // alone, which the other window tests share.
+    launcher_.emplace(std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                      Environment{{"DBUS_SESSION_BUS_ADDRESS", address_},
+                                  {"HOME", home.string()},
+                                  {"XDG_RUNTIME_DIR", std::nullopt},
+                                  {"DISPLAY", std::nullopt}});
+}
+
 void serve_build_to_install(LocalServer& server) {
     server.server().Get("/api/releases/latest", [&server](const httplib::Request&, httplib::Response& res) {
         const nlohmann::json manifest = {

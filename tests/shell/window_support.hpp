@@ -69,6 +69,20 @@ private:
     std::optional<int> exit_code_;
 };
 
+// A session bus of the test's own with the accessibility bus on it, as a desktop session has
+// them, for reading the page from outside (page_text.py); ended when dropped. The accessibility
+// bus's socket goes into `home`.
+class AccessibilityBus {
+public:
+    explicit AccessibilityBus(const std::filesystem::path& home);
+    const std::string& address() const { return address_; }
+
+private:
+    Program daemon_;
+    std::optional<Program> launcher_;  // ended before the session bus
+    std::string address_;
+};
+
 // Runs an X tool on the test's display and answers its standard output.
 std::string x(const std::vector<std::string>& argv);
 
