@@ -5,6 +5,7 @@
 #include "platform/mount_device.hpp"
 #include "platform/proc_files.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -27,6 +28,15 @@ UniqueFd reach_in_root(int view, const std::string& path) {
 }
 
 }  // namespace
+
+PathLookup path_lookup_here(int folder) {
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_CACHED;
+    const UniqueFd probe{static_cast<int>(::syscall(SYS_openat2, folder < 0 ? AT_FDCWD : folder, ".", &how, sizeof how))};
+    if (probe.fd >= 0 || errno == EAGAIN) return PathLookup::Cached;
+    return errno == ENOSYS || errno == EPERM ? PathLookup::None : PathLookup::BelowBuild;
+}
 
 BuildFiles::BuildFiles(TreeIdentities tree, std::string folder) : ids(std::move(tree)), name(std::move(folder)) {
     const auto top = file_status_at(AT_FDCWD, name.c_str(), 0);

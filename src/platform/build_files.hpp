@@ -9,14 +9,24 @@
 
 namespace orvane::platform {
 
+// How a path a process names may be looked up without waiting on a file system that never
+// answers: only through what the kernel has cached (every path of the build is, the walk has
+// just been there), or, on a kernel without that, only below the build's own folder and on its
+// mount. None where openat2 is refused altogether.
+enum class PathLookup { Cached, BelowBuild, None };
+
+PathLookup path_lookup_here(int folder);
+
 // What the build is made of: the identities of its files and folders, and its resolved name
-// for mappings whose identity the file system shows otherwise (overlayfs).
+// for mappings whose identity the file system shows otherwise (overlayfs). How paths are looked
+// up is decided once, for the whole check.
 struct BuildFiles {
     // `name`: the folder the identities were taken of, its links resolved.
     BuildFiles(TreeIdentities ids, std::string name);
 
     TreeIdentities ids;
     std::string name;
+    PathLookup lookup = path_lookup_here(ids.folder());
     // The device stat gives the build's files (they all lie on the folder's mount), and the
     // one /proc/PID/maps shows for them: on btrfs the file system's, not the subvolume's.
     // The same where they agree or the second is unknown.

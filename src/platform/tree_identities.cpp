@@ -20,13 +20,15 @@ struct DirCloser {
 }  // namespace
 
 std::optional<TreeIdentities> TreeIdentities::of(const std::filesystem::path& folder) {
-    const auto top = file_status_at(AT_FDCWD, folder.c_str(), 0);
+    const auto top = file_status_at(AT_FDCWD, folder.c_str(), AT_STATX_DONT_SYNC);
     if (!top) return std::nullopt;
     TreeIdentities tree;
     tree.ids_.insert({top->id.dev, top->id.ino});
+    tree.names_.emplace(folder.filename().string());
     if (!S_ISDIR(top->mode)) return tree;
-    const UniqueFd top_fd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (top_fd.fd < 0 || file_identity_of(top_fd.fd) != top->id) return std::nullopt;
+    tree.folder_ = UniqueFd{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const int top_fd = tree.folder_.fd;
+    if (top_fd < 0 || file_identity_of(top_fd) != top->id) return std::nullopt;
 
     // Folders still to list, by their path from the top and what they were when found: two
     // descriptors at any depth. One that changed since (moved, or a link put in its place)
@@ -35,7 +37,7 @@ std::optional<TreeIdentities> TreeIdentities::of(const std::filesystem::path& fo
     while (!pending.empty()) {
         const auto [path, id] = std::move(pending.back());
         pending.pop_back();
-        const int fd = ::openat(top_fd.fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = ::openat(top_fd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
         if (!dir) {
@@ -46,9 +48,12 @@ std::optional<TreeIdentities> TreeIdentities::of(const std::filesystem::path& fo
         while (const dirent* e = ::readdir(dir.get())) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            const auto st = file_status_at(fd, e->d_name);
+            // The status the system holds: a mount point shows the root of what is mounted
+            // there, whose server is not asked (a stalled one would hold the walk).
+            const auto st = file_status_at(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC);
             if (!st || !st->id.same_mount(top->id)) continue;
             tree.ids_.insert({st->id.dev, st->id.ino});
+            tree.names_.emplace(name);
             if (S_ISDIR(st->mode)) pending.emplace_back(path + "/" + e->d_name, st->id);
         }
     }

@@ -4,14 +4,17 @@
 #include "common/unique_fd.hpp"
 #include "file_user.hpp"
 #include "running_copy.hpp"
+#include "stalled_mount.hpp"
 #include "started_game.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <atomic>
 #include <iostream>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <variant>
 #include <vector>
@@ -231,6 +234,58 @@ TEST(RunningPrograms, TheLaunchersOwnDescriptorsAndMappingsNeverCount) {
                                                               "/proc/self/fd/" + std::to_string(folder.fd)});
     EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
     ::munmap(mapped, 1);
+}
+
+// The check on a thread of its own: one that waits on a stalled mount fails the test instead
+// of holding it, and the mounts are aborted, which ends the wait. None when it did not answer.
+std::optional<std::expected<void, std::string>> check_beside(const fs::path& folder,
+                                                             std::initializer_list<test::StalledMount*> mounts) {
+    std::atomic<bool> done{false};
+    std::expected<void, std::string> result;
+    std::thread check([&] {
+        result = ensure_no_program_runs_from(folder);
+        done = true;
+    });
+    const bool answered = test::eventually([&] { return done.load(); });
+    if (!answered)
+        for (auto* mount : mounts) mount->abort();
+    check.join();
+    if (!answered) return std::nullopt;
+    return result;
+}
+
+// A process may name a path on a file system that never answers, directly or through a link
+// in its working folder, and one may be mounted inside the build: the check answers all the
+// same, and a file of the build named after such paths still counts.
+TEST(RunningPrograms, AStalledMountNeverHoldsTheCheck) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a FUSE mount needs root's rights";
+    test::TempDir dir;
+    test::write_file(dir / "game" / "data" / "level.txt", "level");
+    test::StalledMount away(dir / "stalled");
+    if (!away.made()) GTEST_SKIP() << "no FUSE mount here";
+    test::StalledMount inside(dir / "game" / "mnt");
+    ASSERT_TRUE(inside.made());
+    fs::create_directory_symlink(dir / "stalled", dir / "link");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // from the test's folder
+        bool busy;
+    };
+    const std::vector<Case> cases = {
+        {"absolute", {"{dir}/stalled/level.txt", "{dir}/stalled/data/game"}, false},
+        {"relative through a link", {"link/level.txt", "link/data/"}, false},
+        {"mounted inside the build", {"game/mnt/level.txt", "{dir}/game/mnt/data/level.txt"}, false},
+        {"a build file after them", {"link/level.txt", "{dir}/stalled/level.txt", "game/data/level.txt"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::StartedGame game(in_dir(waiter + c.args, dir.path()), dir.path());
+        const auto answer = check_beside(dir / "game", {&away, &inside});
+        ASSERT_TRUE(answer) << "the check waits on the stalled mount";
+        if (c.busy) EXPECT_EQ(*answer, busy);
+        else EXPECT_TRUE(*answer);
+    }
 }
 
 }  // namespace
