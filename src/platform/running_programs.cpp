@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A thread costs tens of microseconds to start, about what a look at a few processes of the
-// player costs; a desktop's programs cost a millisecond each (hundreds of descriptors, a
+// player costs; a desktop program costs one or two milliseconds (hundreds of descriptors, a
 // thousand mappings). So every core helps as soon as there are more than a few processes.
 constexpr std::size_t PROCESSES_A_THREAD = 16;
 
