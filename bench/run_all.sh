@@ -18,7 +18,7 @@ echo "== console status"
 python3 "$root/bench/console_status_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher"
 # The last four report a missed goal in their exit code; the others run anyway.
 missed=0
-echo "== the running-game check before the swap, with 2,000 other processes"
+echo "== the running-game check before the swap, with 2,000 small and 300 desktop-shaped processes"
 python3 "$root/bench/running_check_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher" \
   --check "$root/build-bench/bench_running_check" || missed=1
 echo "== the running-game check with one process of a costly command line"

@@ -2,17 +2,74 @@
 // on FOLDER many times and prints the median and the slowest run in milliseconds, and whether
 // the folder counted as in use.
 //   bench_running_check FOLDER [RUNS]
+// With --hold it is instead one of the other processes, shaped as a desktop program: it maps
+// MAPPINGS distinct one-page regions of the files in FILES (a page of every other offset, so
+// that no two regions merge) and holds DESCRIPTORS descriptors of them, says "ready" on its
+// standard output and waits to be killed.
+//   bench_running_check --hold FILES [MAPPINGS] [DESCRIPTORS]
 #include "platform/running_programs.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+namespace {
+
+int hold(const char* folder, int mappings, int descriptors) {
+    std::vector<std::string> files;
+    if (DIR* dir = ::opendir(folder)) {
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.') files.push_back(std::string(folder) + "/" + e->d_name);
+        ::closedir(dir);
+    }
+    std::sort(files.begin(), files.end());
+    if (files.empty()) {
+        std::fprintf(stderr, "no files in %s\n", folder);
+        return 2;
+    }
+    const long page = ::sysconf(_SC_PAGESIZE);
+    for (int i = 0; i < mappings; ++i) {
+        const std::string& path = files[static_cast<std::size_t>(i) % files.size()];
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st{};
+        const off_t offset = 2 * page * static_cast<off_t>(static_cast<std::size_t>(i) / files.size());
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size < offset + page) {
+            std::fprintf(stderr, "%s is too small for %d mappings\n", path.c_str(), mappings);
+            return 2;
+        }
+        const bool mapped = ::mmap(nullptr, static_cast<std::size_t>(page), PROT_READ, MAP_PRIVATE, fd, offset) != MAP_FAILED;
+        ::close(fd);
+        if (!mapped) {
+            std::perror("mmap");
+            return 2;
+        }
+    }
+    for (int i = 0; i < descriptors; ++i) {
+        if (::open(files[static_cast<std::size_t>(i) % files.size()].c_str(), O_RDONLY | O_CLOEXEC) < 0) {
+            std::perror("open");
+            return 2;
+        }
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "--hold")
+        return hold(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 500);
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: bench_running_check FOLDER [RUNS]\n");
+        std::fprintf(stderr, "usage: bench_running_check FOLDER [RUNS] | --hold FILES [MAPPINGS] [DESCRIPTORS]\n");
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;

@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """The running-game check before the swap: a swapping `orvane-launcher --update` against a
-local feed, over an installed build of 6,385 files, with 2,000 other processes of this user
-running and without them, alternating. Goal: the processes add at most 0.2 s.
+local feed, over an installed build of 6,385 files, with other processes of this user running
+and without them, alternating, in two cases:
+
+- small: 2,000 small processes. Most are `sleep 600`; one in eight also has arguments; one in
+  eight is a shell waiting in `read` with three absolute paths on its command line and three
+  files open. Goal: they add at most 0.2 s.
+- desktop: 300 processes shaped as desktop programs, `bench_running_check --hold`: each maps
+  1,000 distinct one-page regions of 250 files (besides its own program and libraries) and
+  holds 500 descriptors of them. Goal: they add at most 0.1 s.
+
+None uses the build. The same run times the check alone (bench_running_check over the installed
+build, the median of 21 calls) with and without them.
 
     python3 bench/running_check_bench.py --launcher build-bench/orvane/orvane-launcher \
-        --check build-bench/bench_running_check [--runs 9] [--processes 2000]
-
-The processes: most are `sleep 600`; one in eight also has arguments; one in eight is a shell
-waiting in `read` with three absolute paths on its command line and three files open. None
-uses the build. The same run times the check alone (bench_running_check over the installed
-build, the median of 21 calls) with and without them.
+        --check build-bench/bench_running_check [--runs 9] [--cases small,desktop] \
+        [--processes 2000] [--desktop-processes 300]
 """
 import argparse
 import functools
@@ -66,8 +72,8 @@ class Quiet(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def start_processes(count, work):
-    """The other processes, started here and ended by their ids."""
+def start_small(count, work):
+    """The small processes, started here and ended by their ids."""
     files = []
     for i in range(3):
         path = os.path.join(work, f"held{i}.txt")
@@ -76,26 +82,72 @@ def start_processes(count, work):
     held = [os.open(p, os.O_RDONLY) for p in files]
     never_read, never_written = os.pipe()
     procs = []
-    for i in range(count):
-        if i % 8 == 1:
-            argv = ["sleep", "600", "1", "2", "3"]
-            procs.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL))
-        elif i % 8 == 2:
-            argv = ["/bin/sh", "-c", "read line"] + ["sh"] + files
-            procs.append(subprocess.Popen(argv, stdin=never_read, pass_fds=held))
-        else:
-            procs.append(subprocess.Popen(["sleep", "600"], stdin=subprocess.DEVNULL))
-    for fd in held + [never_read]:
-        os.close(fd)
-    return procs, never_written
+    try:
+        for i in range(count):
+            if i % 8 == 1:
+                argv = ["sleep", "600", "1", "2", "3"]
+                procs.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL))
+            elif i % 8 == 2:
+                argv = ["/bin/sh", "-c", "read line"] + ["sh"] + files
+                procs.append(subprocess.Popen(argv, stdin=never_read, pass_fds=held))
+            else:
+                procs.append(subprocess.Popen(["sleep", "600"], stdin=subprocess.DEVNULL))
+    finally:
+        for fd in held + [never_read]:
+            os.close(fd)
+    return procs, [never_written]
 
 
-def stop_processes(procs, pipe):
+DESKTOP_FILES = 250
+DESKTOP_MAPPINGS = 1000
+DESKTOP_DESCRIPTORS = 500
+
+
+def make_desktop_files(folder):
+    """The files the desktop-shaped processes map and hold: 32 KiB each, as a program's
+    libraries, fonts and caches."""
+    os.makedirs(folder, exist_ok=True)
+    for n in range(DESKTOP_FILES):
+        path = os.path.join(folder, f"libdesktop{n:03d}.so.1")
+        if not os.path.exists(path):
+            with open(path, "wb") as f:
+                f.write(bytes([n % 256]) * 32768)
+
+
+def start_desktop(count, work, check):
+    """The desktop-shaped processes, each waited for until it holds all of its mappings and
+    descriptors."""
+    folder = os.path.join(work, "desktop")
+    make_desktop_files(folder)
+    procs = []
+    try:
+        for _ in range(count):
+            procs.append(subprocess.Popen(
+                [check, "--hold", folder, str(DESKTOP_MAPPINGS), str(DESKTOP_DESCRIPTORS)],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE))
+        for p in procs:
+            if p.stdout.readline() != b"ready\n":
+                raise RuntimeError("a desktop-shaped process did not start")
+            p.stdout.close()
+    except BaseException:
+        stop_processes(procs, [])
+        raise
+    return procs, []
+
+
+def start_processes(case, count, work, check):
+    return start_desktop(count, work, check) if case == "desktop" else start_small(count, work)
+
+
+def stop_processes(procs, pipes):
     for p in procs:
         p.kill()
     for p in procs:
         p.wait()
-    os.close(pipe)
+        if p.stdout and not p.stdout.closed:
+            p.stdout.close()
+    for fd in pipes:
+        os.close(fd)
 
 
 def install_old(old, home):
@@ -128,13 +180,57 @@ def check_alone(check, home):
     return float(median), float(slowest)
 
 
+CASES = {
+    "small": ("small processes (sleep, sh)", 0.2),
+    "desktop": ("desktop-shaped processes (1,000 mappings, 500 descriptors)", 0.1),
+}
+
+
+def run_case(case, count, args, launcher, check, old, home, feed, work):
+    """Alternating runs with and without the processes; True when the goal is met."""
+    what, goal = CASES[case]
+    install_old(old, home)
+    alone_without = check_alone(check, home)
+    without, with_them = [], []
+    procs, pipes = start_processes(case, count, work, check)
+    try:
+        alone_with = check_alone(check, home)
+        for _ in range(args.runs):  # alternate, so that both sides see the same machine
+            install_old(old, home)
+            with_them.append(timed_update(launcher, home, feed.url))
+            stop_processes(procs, pipes)
+            procs, pipes = [], []
+            install_old(old, home)
+            without.append(timed_update(launcher, home, feed.url))
+            procs, pipes = start_processes(case, count, work, check)
+    finally:
+        stop_processes(procs, pipes)
+    t_with, t_without = statistics.median(with_them), statistics.median(without)
+    # Each pair ran back to back: the median of their differences minds the machine's drift.
+    added = statistics.median(a - b for a, b in zip(with_them, without))
+    print(f"swapping --update, {FILES} files installed, {count} {what}, over {args.runs} runs each:")
+    print(f"  with the processes       median {t_with:6.3f} s  runs {[round(t, 3) for t in with_them]}")
+    print(f"  without them             median {t_without:6.3f} s  runs {[round(t, 3) for t in without]}")
+    print(f"  added by the processes   {added:+.3f} s, median of the pairs' differences (goal: at most {goal} s)")
+    print(f"the check alone (median of 21 calls, slowest): with them {alone_with[0]:.1f} ms ({alone_with[1]:.1f}), "
+          f"without {alone_without[0]:.1f} ms ({alone_without[1]:.1f})")
+    sys.stdout.flush()
+    return added <= goal
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--launcher", default="build-bench/orvane/orvane-launcher")
     ap.add_argument("--check", default="build-bench/bench_running_check")
     ap.add_argument("--runs", type=int, default=9)
-    ap.add_argument("--processes", type=int, default=2000)
+    ap.add_argument("--cases", default="small,desktop")
+    ap.add_argument("--processes", type=int, default=2000, help="small processes")
+    ap.add_argument("--desktop-processes", type=int, default=300)
     args = ap.parse_args()
+    cases = args.cases.split(",")
+    for case in cases:
+        if case not in CASES:
+            ap.error(f"unknown case {case}")
     launcher, check = os.path.abspath(args.launcher), os.path.abspath(args.check)
     work = tempfile.mkdtemp(prefix="orvane-running-check-")
     try:
@@ -145,33 +241,14 @@ def main():
         subprocess.run(["zip", "-q", "-r", archive, "."], cwd=new, check=True)
         feed = Feed(os.path.join(work, "feed"), archive)
         home = os.path.join(work, "home")
-        install_old(old, home)
-        alone_without = check_alone(check, home)
-        without, with_them = [], []
-        procs, pipe = start_processes(args.processes, work)
+        met = True
         try:
-            alone_with = check_alone(check, home)
-            for _ in range(args.runs):  # alternate, so that both sides see the same machine
-                install_old(old, home)
-                with_them.append(timed_update(launcher, home, feed.url))
-                stop_processes(procs, pipe)
-                install_old(old, home)
-                without.append(timed_update(launcher, home, feed.url))
-                procs, pipe = start_processes(args.processes, work)
+            for case in cases:
+                count = args.desktop_processes if case == "desktop" else args.processes
+                met = run_case(case, count, args, launcher, check, old, home, feed, work) and met
         finally:
-            stop_processes(procs, pipe)
-        feed.server.shutdown()
-        t_with, t_without = statistics.median(with_them), statistics.median(without)
-        # Each pair ran back to back: the median of their differences minds the machine's drift.
-        added = statistics.median(a - b for a, b in zip(with_them, without))
-        print(f"swapping --update, {FILES} files installed, over {args.runs} runs each:")
-        print(f"  with {args.processes} other processes  median {t_with:6.3f} s  runs {[round(t, 3) for t in with_them]}")
-        print(f"  without them             median {t_without:6.3f} s  runs {[round(t, 3) for t in without]}")
-        print(f"  added by the processes   {added:+.3f} s, median of the pairs' differences (goal: at most 0.2 s)")
-        print(f"the check alone (median of 21 calls, slowest): with them {alone_with[0]:.1f} ms ({alone_with[1]:.1f}), "
-              f"without {alone_without[0]:.1f} ms ({alone_without[1]:.1f})")
-        sys.stdout.flush()
-        return 0 if added <= 0.2 else 1
+            feed.server.shutdown()
+        return 0 if met else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

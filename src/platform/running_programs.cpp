@@ -25,8 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Below this many processes a thread more costs about what it saves.
-constexpr std::size_t PROCESSES_A_THREAD = 100;
+// A thread costs tens of microseconds to start, about what a look at a few processes of the
+// player costs; a desktop program costs one or two milliseconds (hundreds of descriptors, a
+// thousand mappings). So every core helps as soon as there are more than a few processes.
+constexpr std::size_t PROCESSES_A_THREAD = 16;
 
 // The real user of the process, from the "Uid:" line near the top of its status; none where
 // unreadable.
@@ -45,15 +47,18 @@ std::optional<uid_t> real_user(int proc, std::string& text) {
 // The folder through which the system shows a process: its own, or, once its main thread has
 // ended (which leaves the process no program, folders, memory or descriptors of its own), that
 // of a thread still running. A process that may not be looked at closely is still shown by
-// its own folder: its command line is there for everyone.
+// its own folder: its command line is there for everyone. The program's identity comes along
+// where it was found, so that it is not asked for twice.
 struct View {
     UniqueFd thread;  // the thread's folder, when it is not the process's own
     int fd = -1;
+    std::optional<struct statx> exe;
 };
 
 View live_view(int proc) {
     struct statx sx{};
-    if (stat_at(proc, "exe", sx) || errno != ENOENT) return {{}, proc};
+    if (stat_at(proc, "exe", sx)) return {{}, proc, sx};
+    if (errno != ENOENT) return {{}, proc, std::nullopt};
     const UniqueFd tasks{::openat(proc, "task", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (tasks.fd < 0) return {};
     View view;
@@ -61,6 +66,7 @@ View live_view(int proc) {
         if (!stat_at(tasks.fd, (std::string(tid) + "/exe").c_str(), sx)) return false;
         view.thread = UniqueFd{::openat(tasks.fd, tid, O_PATH | O_DIRECTORY | O_CLOEXEC)};
         view.fd = view.thread.fd;
+        view.exe = sx;
         return true;
     });
     return view;
@@ -74,13 +80,16 @@ bool holds_from(int view, const BuildFiles& build) {
     return any_entry(fds.fd, [&](const char* fd) { return stat_at(fds.fd, fd, sx) && build.holds(sx); });
 }
 
-bool uses_build(int view, const BuildFiles& build, std::string& text) {
+// Cheap looks first: three identities, then the descriptors, the command line and the mappings,
+// whose cost grows with the process.
+bool uses_build(const View& view, const BuildFiles& build, std::string& text) {
+    if (view.exe && build.holds(*view.exe)) return true;
     struct statx sx{};
-    if (stat_at(view, "exe", sx) && build.holds(sx)) return true;
-    if (stat_at(view, "root", sx) && build.holds(sx)) return true;
-    const UniqueFd cwd{::openat(view, "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    if (stat_at(view.fd, "root", sx) && build.holds(sx)) return true;
+    const UniqueFd cwd{::openat(view.fd, "cwd", O_PATH | O_DIRECTORY | O_CLOEXEC)};
     if (cwd.fd >= 0 && stat_at(cwd.fd, "", sx, AT_EMPTY_PATH) && build.holds(sx)) return true;
-    return holds_from(view, build) || names_from(view, cwd.fd, build, text) || maps_from(view, build, text);
+    return holds_from(view.fd, build) || names_from(view.fd, cwd.fd, build, text) ||
+           maps_from(view.fd, build, text);
 }
 
 }  // namespace
@@ -103,8 +112,10 @@ std::expected<void, std::string> ensure_no_program_runs_from(const fs::path& fol
         return false;
     });
 
-    // Reading /proc is mostly system calls, a few dozen a process: with many processes, on
-    // a few threads, each taking the next one until any finds the build in use.
+    // Reading /proc is mostly work of the system, from a few dozen calls for a small process to
+    // a thousand for a desktop program: on every core, each thread taking the next process as
+    // it becomes free, so that the work spreads by what it costs, until any finds the build in
+    // use.
     const uid_t me = ::getuid();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> busy{false};
@@ -119,7 +130,7 @@ std::expected<void, std::string> ensure_no_program_runs_from(const fs::path& fol
             // the files of one that made itself non-dumpable.
             if (real_user(process.fd, text) != me) continue;
             const View view = live_view(process.fd);
-            if (view.fd >= 0 && uses_build(view.fd, build, text)) busy = true;
+            if (view.fd >= 0 && uses_build(view, build, text)) busy = true;
         }
     };
     const std::size_t wanted =

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <atomic>
 #include <iostream>
@@ -161,6 +162,48 @@ TEST(RunningPrograms, AGameKnownByItsFoldersItsArgumentsOrItsFilesIdentityMakesI
         else EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
         game.stop();
         EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
+    }
+}
+
+// A program shaped as a desktop one, with a file of the build behind a thousand other
+// descriptors (more than one listing of its descriptors holds) or two thousand other mappings
+// (hundreds of reads into its maps). Its command line names the build's file only in a form
+// that leads nowhere.
+TEST(RunningPrograms, ABuildFileBehindManyDescriptorsOrMappingsMakesItBusy) {
+    // ctypes' mmap, as Python's own keeps a descriptor of what it maps.
+    const std::string script = R"(import ctypes, os, resource, sys, time
+use, build, other, ready = sys.argv[1], sys.argv[2].replace(':', '/'), sys.argv[3], sys.argv[4]
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
+libc = ctypes.CDLL(None, use_errno=True)
+libc.mmap.restype = ctypes.c_void_p
+libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
+page = os.sysconf('SC_PAGESIZE')
+def map_page(path, offset):
+    fd = os.open(path, os.O_RDONLY)
+    if libc.mmap(None, page, 1, 2, fd, offset) in (None, ctypes.c_void_p(-1).value):
+        sys.exit('mmap failed')
+    os.close(fd)
+if use == 'map':  # mapped first: the later mappings lie below it, before it in maps
+    map_page(build, 0)
+for i in range(2000):  # every other page: no two merge
+    map_page(other, 2 * page * (i % 8))
+fds = [os.open(other, os.O_RDONLY) for _ in range(1000)]
+if use == 'hold':
+    fds.append(os.open(build, os.O_RDONLY))
+open(ready, 'w').close()
+time.sleep(600)
+)";
+    for (const auto& [use, is_busy] : {std::pair{"hold", true}, {"map", true}, {"nothing", false}}) {
+        SCOPED_TRACE(use);
+        test::TempDir dir;
+        test::write_file(dir / "game" / "level.txt", "level");
+        test::write_file(dir / "other.bin", std::string(16 * 65536, 'x'));
+        std::string hidden = (dir / "game" / "level.txt").string();
+        std::replace(hidden.begin(), hidden.end(), '/', ':');
+        test::StartedGame game({"/usr/bin/python3", "-c", script, use, hidden, (dir / "other.bin").string(), "{ready}"});
+        if (is_busy) EXPECT_EQ(ensure_no_program_runs_from(dir / "game"), busy);
+        else EXPECT_TRUE(ensure_no_program_runs_from(dir / "game"));
     }
 }
 
