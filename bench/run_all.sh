@@ -16,13 +16,11 @@ echo "== status command"
 "$root/build-bench/bench_status" 300
 echo "== console status"
 python3 "$root/bench/console_status_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher"
-# The last four report a missed goal in their exit code; the others run anyway.
+# The last three report a missed goal in their exit code; the others run anyway.
 missed=0
-echo "== the running-game check before the swap, with 2,000 small and 300 desktop-shaped processes"
+echo "== the running-game check before the swap: 2,000 small processes, 300 desktop-shaped ones, one costly command line"
 python3 "$root/bench/running_check_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher" \
   --check "$root/build-bench/bench_running_check" || missed=1
-echo "== the running-game check with one process of a costly command line"
-python3 "$root/bench/costly_arguments_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher" || missed=1
 echo "== the window in front, downloading and while the player is elsewhere"
 python3 "$root/bench/window_idle.py" --launcher "$root/build-bench/orvane/orvane-launcher" || missed=1
 echo "== gamepad thread idle"

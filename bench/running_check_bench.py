@@ -9,12 +9,15 @@ and without them, alternating, in two cases:
 - desktop: 300 processes shaped as desktop programs, `bench_running_check --hold`: each maps
   1,000 distinct one-page regions of 250 files (besides its own program and libraries) and
   holds 500 descriptors of them. Goal: they add at most 0.1 s.
+- costly: one process working in a folder where `l0` starts a chain of 40 links, each link's
+  target a 2,000-component `././…` path, with as many arguments `l0` as the system takes (about
+  2 MB of command line). Goal: it adds at most 1 s.
 
 None uses the build. The same run times the check alone (bench_running_check over the installed
 build, the median of 21 calls) with and without them.
 
     python3 bench/running_check_bench.py --launcher build-bench/orvane/orvane-launcher \
-        --check build-bench/bench_running_check [--runs 9] [--cases small,desktop] \
+        --check build-bench/bench_running_check [--runs 9] [--cases small,desktop,costly] \
         [--processes 2000] [--desktop-processes 300]
 """
 import argparse
@@ -135,8 +138,32 @@ def start_desktop(count, work, check):
     return procs, []
 
 
+COSTLY_LINKS = 40
+
+
+def start_costly(work):
+    """The process of a costly command line: each `l0` would lead through 40 links of 2,000
+    components each."""
+    folder = os.path.join(work, "links")
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        for i in range(COSTLY_LINKS):
+            os.symlink("./" * 2000 + f"l{i + 1}", os.path.join(folder, f"l{i}"))
+    count = 700_000
+    while True:
+        try:
+            return [subprocess.Popen(["/bin/sh", "-c", "sleep 600", "sh"] + ["l0"] * count, cwd=folder,
+                                     stdin=subprocess.DEVNULL)], []
+        except OSError:  # E2BIG: fewer
+            count = count * 9 // 10
+
+
 def start_processes(case, count, work, check):
-    return start_desktop(count, work, check) if case == "desktop" else start_small(count, work)
+    if case == "desktop":
+        return start_desktop(count, work, check)
+    if case == "costly":
+        return start_costly(work)
+    return start_small(count, work)
 
 
 def stop_processes(procs, pipes):
@@ -183,6 +210,7 @@ def check_alone(check, home):
 CASES = {
     "small": ("small processes (sleep, sh)", 0.2),
     "desktop": ("desktop-shaped processes (1,000 mappings, 500 descriptors)", 0.1),
+    "costly": ("process with a costly command line (2 MB of `l0`, 40 links of 2,000 components)", 1.0),
 }
 
 
@@ -223,7 +251,7 @@ def main():
     ap.add_argument("--launcher", default="build-bench/orvane/orvane-launcher")
     ap.add_argument("--check", default="build-bench/bench_running_check")
     ap.add_argument("--runs", type=int, default=9)
-    ap.add_argument("--cases", default="small,desktop")
+    ap.add_argument("--cases", default="small,desktop,costly")
     ap.add_argument("--processes", type=int, default=2000, help="small processes")
     ap.add_argument("--desktop-processes", type=int, default=300)
     args = ap.parse_args()
@@ -244,7 +272,7 @@ def main():
         met = True
         try:
             for case in cases:
-                count = args.desktop_processes if case == "desktop" else args.processes
+                count = {"desktop": args.desktop_processes, "costly": 1}.get(case, args.processes)
                 met = run_case(case, count, args, launcher, check, old, home, feed, work) and met
         finally:
             feed.server.shutdown()
