@@ -31,12 +31,7 @@ protected:
     void SetUp() override {
         write_file(root_ / "src" / "orvane.exe", "#!/bin/sh\necho new\n");
         write_file(root_ / "src" / "data" / "level.txt", "new level");
-        fs::create_directories(root_ / "serve");
-        test::pack(root_ / "src", {"zip", "-q", "-r", (root_ / "serve" / "build.zip").string(), "."});
-        test::serve_release(server_.server(), manifest_, root_ / "serve");
-        server_.start();
-        manifest_ = test::release_manifest("2.0.0", "build.zip", server_.url("/files/build.zip"),
-                                           root_ / "serve" / "build.zip");
+        release_.publish_build(root_ / "src", "2.0.0", "build.zip");
         write_file(root_ / "old" / "orvane.exe", "#!/bin/sh\necho old\n");
         write_file(root_ / "old" / "data" / "level.txt", "old level");
         install_old_build();
@@ -53,7 +48,7 @@ protected:
     // The launcher's --update as a child of the test, with `env` added: a launcher held by
     // the stalled mount fails the test, and the mount is aborted then, which lets it end.
     std::optional<test::RunResult> update(const Env& env, test::StalledMount* mount = nullptr) {
-        Env all = {{"ORVANE_HOME", home().string()}, {"ORV_RELEASE_FEED", server_.url("/api/releases/latest")}};
+        Env all = release_.env(home());
         all.insert(env.begin(), env.end());
         const test::ChildExec child({test::launcher_binary(), "--update"}, all, logs_ / "out", logs_ / "err");
         const pid_t pid = ::fork();
@@ -72,8 +67,7 @@ protected:
     fs::path home() const { return root_ / "home"; }
 
     test::TempDir root_, logs_;
-    std::string manifest_;
-    test::LocalServer server_;
+    test::ReleaseServer release_{root_ / "serve"};
 };
 
 // Preloads the stand-in that answers as a kernel without lookups only in its cache does.

@@ -15,13 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the process has the file open.
+// Whether the process has the file open, known by its device and inode.
 bool has_open(pid_t pid, const fs::path& file) {
     std::error_code ec;
     for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec), end; !ec && it != end;
          it.increment(ec)) {
-        std::error_code link_ec;
-        if (fs::read_symlink(it->path(), link_ec) == file) return true;
+        std::error_code same_ec;
+        if (fs::equivalent(it->path(), file, same_ec)) return true;
     }
     return false;
 }
