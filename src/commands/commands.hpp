@@ -23,8 +23,6 @@ CommandResult open_site(const std::string& page);
 // thread of its own when the swap lets go of it or after a few seconds. The window thread
 // never waits on another process.
 void play(AppHandle& handle, App& app, CommandAnswer answer);
-// The same answer, waited for on the calling thread (never the window thread).
-CommandResult play(AppHandle& handle, App& app);
 
 // Run as tasks on the shell's runtime.
 CommandResult check(AppHandle& handle, App& app);

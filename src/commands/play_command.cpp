@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -85,13 +84,6 @@ void play(AppHandle& handle, App& app, CommandAnswer answer) {
             return answer(std::unexpected("Couldn't start the game: " + platform::io_error_text(EWOULDBLOCK)));
         answer(start_game(*handle, handle->state(), lock_or_none(std::move(waited))));
     }).detach();
-}
-
-CommandResult play(AppHandle& handle, App& app) {
-    auto answered = std::make_shared<std::promise<CommandResult>>();
-    auto result = answered->get_future();
-    play(handle, app, [answered](CommandResult r) { answered->set_value(std::move(r)); });
-    return result.get();
 }
 
 void watch_game_exit(platform::ChildProcess game, std::shared_ptr<AppHandle> handle) {

@@ -3,6 +3,7 @@
 #include "install/swap.hpp"
 #include "platform/fs_ops.hpp"
 
+#include "played.hpp"
 #include "fake_app_handle.hpp"
 #include "lock_holder.hpp"
 #include "test_support.hpp"
@@ -89,12 +90,12 @@ protected:
 };
 
 TEST_F(PlayCommand, NotInstalled) {
-    auto r = play(*handle, *app);
+    auto r = test::play_and_wait(*handle, *app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "The game isn't installed yet");
     EXPECT_FALSE(app->game_running.load());
     std::filesystem::create_directories(home / "game" / "orvane.exe");
-    EXPECT_EQ(play(*handle, *app).error(), "The game isn't installed yet");
+    EXPECT_EQ(test::play_and_wait(*handle, *app).error(), "The game isn't installed yet");
 }
 
 // Only a file of the build is started or made executable, whatever links lead to it.
@@ -106,7 +107,7 @@ TEST_F(PlayCommand, AnExecutableLinkedOutOfTheBuildIsNeitherTouchedNorStarted) {
     for (const auto& link : {outside, std::filesystem::path("../outside.sh")}) {
         std::filesystem::remove(home / "game" / "orvane.exe");
         std::filesystem::create_symlink(link, home / "game" / "orvane.exe");
-        auto r = play(*handle, *app);
+        auto r = test::play_and_wait(*handle, *app);
         ASSERT_FALSE(r) << link;
         EXPECT_EQ(r.error(), "The game isn't installed yet");
         EXPECT_FALSE(app->game_running.load());
@@ -118,7 +119,7 @@ TEST_F(PlayCommand, AnExecutableLinkedOutOfTheBuildIsNeitherTouchedNorStarted) {
     test::write_file(home / "game" / "bin" / "game.sh", "#!/bin/sh\nexit 3\n");
     std::filesystem::remove(home / "game" / "orvane.exe");
     std::filesystem::create_symlink("bin/game.sh", home / "game" / "orvane.exe");
-    ASSERT_TRUE(play(*handle, *app));
+    ASSERT_TRUE(test::play_and_wait(*handle, *app));
     ASSERT_TRUE(exited_with("3"));
     EXPECT_FALSE(std::filesystem::exists(home / "outside.sh.ran"));
 }
@@ -128,11 +129,11 @@ TEST_F(PlayCommand, RunsInUserFolderAndWatcherLogsBothStreamsAndReportsTheCode) 
     ScopedEnv code("GAME_CODE", "7");
     ScopedEnv wait("GAME_WAIT_FOR", (home / "go").string());
     test::write_file(home / "user" / "last-run.log", "old run output that must disappear\n");
-    auto r = play(*handle, *app);
+    auto r = test::play_and_wait(*handle, *app);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, "null");
     EXPECT_TRUE(app->game_running.load());
-    auto again = play(*handle, *app);
+    auto again = test::play_and_wait(*handle, *app);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error(), "The game is already running");
     test::write_file(home / "go", "");
@@ -148,7 +149,7 @@ TEST_F(PlayCommand, WatcherEndsTheLauncherAfterACleanAutoplayExit) {
     app = std::make_unique<App>(*build_http_client(), true);
     handle = std::make_shared<test::FakeAppHandle>(*app);
     install_game();
-    ASSERT_TRUE(play(*handle, *app));
+    ASSERT_TRUE(test::play_and_wait(*handle, *app));
     ASSERT_TRUE(handle->wait_for_exit());
     EXPECT_EQ(handle->exit_codes(), std::vector<int>{0});
     EXPECT_TRUE(handle->events().empty()) << "no game-exited after a clean autoplay exit";
@@ -159,25 +160,25 @@ TEST_F(PlayCommand, WatcherKeepsTheLauncherAfterAFailedAutoplayExit) {
     handle = std::make_shared<test::FakeAppHandle>(*app);
     install_game();
     ScopedEnv code("GAME_CODE", "1");
-    ASSERT_TRUE(play(*handle, *app));
+    ASSERT_TRUE(test::play_and_wait(*handle, *app));
     ASSERT_TRUE(exited_with("1"));
     EXPECT_TRUE(handle->exit_codes().empty());
 }
 
 TEST_F(PlayCommand, WatcherReportsNullForAKilledGame) {
     install_game("#!/bin/sh\nkill -9 $$\n");
-    ASSERT_TRUE(play(*handle, *app));
+    ASSERT_TRUE(test::play_and_wait(*handle, *app));
     ASSERT_TRUE(exited_with("null"));
 }
 
 TEST_F(PlayCommand, StartFailureGivesTheFlagBack) {
     install_game("#!/nonexistent/interpreter\n");
-    auto r = play(*handle, *app);
+    auto r = test::play_and_wait(*handle, *app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Couldn't start the game: No such file or directory (os error 2)");
     EXPECT_FALSE(app->game_running.load());
     install_game("\x7f" "ELF not really a program");
-    r = play(*handle, *app);
+    r = test::play_and_wait(*handle, *app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Couldn't start the game: Exec format error (os error 8)");
     EXPECT_FALSE(app->game_running.load()) << "a later play is not refused as running";
@@ -186,7 +187,7 @@ TEST_F(PlayCommand, StartFailureGivesTheFlagBack) {
 TEST_F(PlayCommand, UserFolderInTheWay) {
     install_game();
     test::write_file(home / "user", "a file where the folder belongs");
-    auto r = play(*handle, *app);
+    auto r = test::play_and_wait(*handle, *app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Not a directory (os error 20)");
     EXPECT_FALSE(app->game_running.load());
@@ -218,7 +219,7 @@ TEST_F(PlayCommand, TheLogIsMadeAnewWithoutFollowingALinkOrWaitingOnAFifo) {
         c.plant();
         handle = std::make_shared<test::FakeAppHandle>(*app);
 
-        auto started = std::async(std::launch::async, [&] { return play(*handle, *app); });
+        auto started = std::async(std::launch::async, [&] { return test::play_and_wait(*handle, *app); });
         if (started.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             // A writer waiting on the FIFO goes on once a reader opens it.
             const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -257,7 +258,7 @@ TEST_F(PlayCommand, ALockFileThatCannotBeMadeDoesNotStopTheGame) {
         std::filesystem::remove_all(lock);
         plant();
         handle = std::make_shared<test::FakeAppHandle>(*app);
-        auto r = play(*handle, *app);
+        auto r = test::play_and_wait(*handle, *app);
         ASSERT_TRUE(r) << r.error();
         ASSERT_TRUE(exited_with("0"));
         wait_not_running();
@@ -334,7 +335,7 @@ TEST_F(PlayCommand, RacingPlaysStartOneGame) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 6; ++i)
         threads.emplace_back([&] {
-            auto r = play(*handle, *app);
+            auto r = test::play_and_wait(*handle, *app);
             if (r) ++started;
             else if (r.error() == "The game is already running") ++refused;
         });

@@ -4,6 +4,7 @@
 #include "../install/tree_snapshot.hpp"
 #include "app/app.hpp"
 #include "commands/commands.hpp"
+#include "played.hpp"
 #include "fake_app_handle.hpp"
 #include "proc_stat.hpp"
 #include "release_fixture.hpp"
@@ -83,7 +84,7 @@ protected:
 
 TEST_F(StartedGame, TheGameAndItsChildrenHoldTheBuildUntilTheyEndedHoweverTheyEnd) {
     const fs::path sleep_program = fs::canonical("/bin/sleep");
-    auto started = play(*handle_, *app_);
+    auto started = test::play_and_wait(*handle_, *app_);
     ASSERT_TRUE(started) << started.error();
 
     ASSERT_TRUE(test::eventually([&] { return fs::exists(root_ / "pids"); }));

@@ -5,6 +5,7 @@
 #include "common/unique_fd.hpp"
 #include "platform/process.hpp"
 #include "platform/steam_host.hpp"
+#include "played.hpp"
 #include "fake_app_handle.hpp"
 #include "test_support.hpp"
 
@@ -111,7 +112,7 @@ TEST(ChildDescriptors, TheGameGetsItsStandardStreamsAndItsLockOnly) {
 
     App app(*build_http_client(), false);
     auto handle = std::make_shared<test::FakeAppHandle>(app);
-    auto started = play(*handle, app);
+    auto started = test::play_and_wait(*handle, app);
     ASSERT_TRUE(started) << started.error();
     EXPECT_FALSE(holds_file(home / "game.lock")) << "the launcher closed its copy after the start";
     ASSERT_TRUE(handle->wait_for_events([](const auto& events) { return !events.empty(); }));
