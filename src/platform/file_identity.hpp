@@ -24,7 +24,8 @@ struct FileStatus {
 };
 
 // The status of `name` in the folder open at `at` (links not followed unless `flags` says
-// otherwise), never mounting what an automount point would; none with errno set.
+// otherwise), never mounting what an automount point would nor asking a file system for more
+// than it holds; none with errno set.
 std::optional<FileStatus> file_status_at(int at, const char* name, int flags = AT_SYMLINK_NOFOLLOW);
 // The identity of what the descriptor holds; none with errno set.
 std::optional<FileIdentity> file_identity_of(int fd);

@@ -20,7 +20,7 @@ struct DirCloser {
 }  // namespace
 
 std::optional<TreeIdentities> TreeIdentities::of(const std::filesystem::path& folder) {
-    const auto top = file_status_at(AT_FDCWD, folder.c_str(), AT_STATX_DONT_SYNC);
+    const auto top = file_status_at(AT_FDCWD, folder.c_str(), 0);
     if (!top) return std::nullopt;
     TreeIdentities tree;
     tree.ids_.insert({top->id.dev, top->id.ino});
@@ -48,9 +48,7 @@ std::optional<TreeIdentities> TreeIdentities::of(const std::filesystem::path& fo
         while (const dirent* e = ::readdir(dir.get())) {
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
-            // The status the system holds: a mount point shows the root of what is mounted
-            // there, whose server is not asked (a stalled one would hold the walk).
-            const auto st = file_status_at(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC);
+            const auto st = file_status_at(fd, e->d_name);
             if (!st || !st->id.same_mount(top->id)) continue;
             tree.ids_.insert({st->id.dev, st->id.ino});
             tree.names_.emplace(name);

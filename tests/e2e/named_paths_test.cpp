@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -113,6 +114,21 @@ TEST_F(NamedPaths, AStalledMountHoldsNeitherTheCheckNorTheUpdate) {
         EXPECT_EQ(r->exit_code, 0) << r->err;
         EXPECT_TRUE(test::snapshot(home() / "game") == test::snapshot(root_ / "src")) << "the build was not replaced";
     }
+}
+
+// A stalled mount inside the installed build: the check, the swap and the clean-up of the old
+// build ask nothing of it. The new build is in place; the old one stays where the mount holds it.
+TEST_F(NamedPaths, AStalledMountInsideTheBuildHoldsNoUpdate) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a FUSE mount needs root's rights";
+    test::StalledMount mount(home() / "game" / "mods");
+    if (!mount.made()) GTEST_SKIP() << "no FUSE mount here";
+    const auto r = update({}, &mount);
+    ASSERT_TRUE(r) << "--update waits on the stalled mount";
+    EXPECT_EQ(r->exit_code, 0) << r->err;
+    EXPECT_EQ(read_file(home() / "game" / "orvane.exe"), read_file(root_ / "src" / "orvane.exe"));
+    // The mount went along with the old build.
+    mount.abort();
+    ::umount2((home() / "game.old" / "mods").c_str(), MNT_DETACH);
 }
 
 // The openat2 calls of the launchers that wrote to `file`.
