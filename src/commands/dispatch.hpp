@@ -30,7 +30,8 @@ public:
 };
 
 // True when the name is one of the eight; the request is then moved from and answered now,
-// by its task, or (play during a swap) by a thread of its own. False leaves the request untouched and unanswered.
+// by its task, or (play during a swap) by a thread of its own. False leaves the request
+// untouched and unanswered.
 bool dispatch_command(CommandRequest& request, TaskSpawner& spawner);
 
 // The rejection for a name that no handler knows.

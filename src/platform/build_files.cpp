@@ -1,7 +1,6 @@
 #include "platform/build_files.hpp"
 
 #include "common/unique_fd.hpp"
-#include "platform/file_identity.hpp"
 #include "platform/mount_device.hpp"
 #include "platform/proc_files.hpp"
 
@@ -38,13 +37,10 @@ PathLookup path_lookup_here(int folder) {
     return errno == ENOSYS || errno == EPERM ? PathLookup::None : PathLookup::BelowBuild;
 }
 
-BuildFiles::BuildFiles(TreeIdentities tree, std::string folder) : ids(std::move(tree)), name(std::move(folder)) {
-    const auto top = file_status_at(AT_FDCWD, name.c_str(), 0);
-    if (!top) return;
-    dev = top->id.dev;
-    mapped_dev = dev;
-    if (top->id.mount == 0) return;
-    if (const auto shown = mount_device(top->id.mount)) mapped_dev = *shown;
+BuildFiles::BuildFiles(TreeIdentities tree, std::string folder)
+    : ids(std::move(tree)), name(std::move(folder)), dev(ids.top().dev), mapped_dev(dev) {
+    if (ids.top().mount == 0) return;
+    if (const auto shown = mount_device(ids.top().mount)) mapped_dev = *shown;
 }
 
 bool BuildFiles::mapped(int view, dev_t line_dev, ino_t line_ino, std::string_view path) const {

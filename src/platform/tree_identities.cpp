@@ -23,6 +23,7 @@ std::optional<TreeIdentities> TreeIdentities::of(const std::filesystem::path& fo
     const auto top = file_status_at(AT_FDCWD, folder.c_str(), 0);
     if (!top) return std::nullopt;
     TreeIdentities tree;
+    tree.top_ = top->id;
     tree.ids_.insert({top->id.dev, top->id.ino});
     tree.names_.emplace(folder.filename().string());
     if (!S_ISDIR(top->mode)) return tree;

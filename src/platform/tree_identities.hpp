@@ -2,6 +2,7 @@
 // The identities of a folder and of everything below it, for telling whether a file reached
 // by any name (a bind mount, a hard link, another mount namespace) is one of them.
 #include "common/unique_fd.hpp"
+#include "platform/file_identity.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -25,6 +26,8 @@ public:
     bool contains(dev_t dev, ino_t ino) const { return ids_.contains(Key{dev, ino}); }
     // Whether the folder itself or anything found below it is called `name`.
     bool has_name(std::string_view name) const { return names_.find(name) != names_.end(); }
+    // What the folder itself is: its device, inode and mount.
+    const FileIdentity& top() const { return top_; }
     // The folder, open as long as this lives; -1 when it is a file.
     int folder() const { return folder_.fd; }
 
@@ -45,6 +48,7 @@ private:
 
     std::unordered_set<Key, Hash> ids_;
     std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
+    FileIdentity top_;
     UniqueFd folder_;
 };
 

@@ -3,6 +3,7 @@
 #include "bind_mount.hpp"
 #include "common/unique_fd.hpp"
 #include "file_user.hpp"
+#include "quiet_mapper.hpp"
 #include "running_copy.hpp"
 #include "stalled_mount.hpp"
 #include "started_game.hpp"
@@ -170,20 +171,13 @@ TEST(RunningPrograms, AGameKnownByItsFoldersItsArgumentsOrItsFilesIdentityMakesI
 // (hundreds of reads into its maps). Its command line names the build's file only in a form
 // that leads nowhere.
 TEST(RunningPrograms, ABuildFileBehindManyDescriptorsOrMappingsMakesItBusy) {
-    // ctypes' mmap, as Python's own keeps a descriptor of what it maps.
-    const std::string script = R"(import ctypes, os, resource, sys, time
+    const std::string script = std::string(test::MAP_QUIETLY_PY) + R"(import resource, time
 use, build, other, ready = sys.argv[1], sys.argv[2].replace(':', '/'), sys.argv[3], sys.argv[4]
 soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
 resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, min(hard, 4096)), hard))
-libc = ctypes.CDLL(None, use_errno=True)
-libc.mmap.restype = ctypes.c_void_p
-libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_long]
 page = os.sysconf('SC_PAGESIZE')
 def map_page(path, offset):
-    fd = os.open(path, os.O_RDONLY)
-    if libc.mmap(None, page, 1, 2, fd, offset) in (None, ctypes.c_void_p(-1).value):
-        sys.exit('mmap failed')
-    os.close(fd)
+    map_quietly(path, page, offset)
 if use == 'map':  # mapped first: the later mappings lie below it, before it in maps
     map_page(build, 0)
 for i in range(2000):  # every other page: no two merge

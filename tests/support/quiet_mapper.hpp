@@ -8,18 +8,27 @@
 
 namespace orvane::test {
 
+// Python that defines map_quietly(path, length, offset): maps that part of the file read-only
+// through the C library and closes the descriptor; the script exits when the mapping fails.
+inline constexpr const char* MAP_QUIETLY_PY =
+    "import ctypes, os, sys\n"
+    "libc = ctypes.CDLL(None, use_errno=True)\n"
+    "libc.mmap.restype = ctypes.c_void_p\n"
+    "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int,"
+    " ctypes.c_long]\n"
+    "def map_quietly(path, length, offset):\n"
+    "    fd = os.open(path, os.O_RDONLY)\n"
+    "    if libc.mmap(None, length, 1, 2, fd, offset) in (None, ctypes.c_void_p(-1).value):\n"
+    "        sys.exit('mmap failed')\n"
+    "    os.close(fd)\n";
+
 inline std::vector<std::string> quiet_mapper(const std::string& file) {
     return {"/usr/bin/python3", "-c",
-            "import ctypes, os, sys, time\n"
-            "libc = ctypes.CDLL(None, use_errno=True)\n"
-            "libc.mmap.restype = ctypes.c_void_p\n"
-            "libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int, ctypes.c_int,"
-            " ctypes.c_long]\n"
-            "fd = os.open(sys.argv[2].removeprefix('map:'), os.O_RDONLY)\n"
-            "if libc.mmap(None, 1, 1, 2, fd, 0) in (None, ctypes.c_void_p(-1).value): sys.exit(1)\n"
-            "os.close(fd)\n"
-            "open(sys.argv[1], 'w').close()\n"
-            "time.sleep(600)\n",
+            std::string(MAP_QUIETLY_PY) +
+                "import time\n"
+                "map_quietly(sys.argv[2].removeprefix('map:'), 1, 0)\n"
+                "open(sys.argv[1], 'w').close()\n"
+                "time.sleep(600)\n",
             "{ready}", "map:" + file};
 }
 
