@@ -56,6 +56,9 @@ TEST(StalledServer, UpdateGivesUpWithTheErrorAndTheNextRunUpdates) {
         auto r = test::run_program({test::launcher_binary(), "--update"}, env);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, fmt::format(fmt::runtime(c.err), stalled_url));
+        // The server's thread counts the hang-up once it has seen it, which may be after the
+        // launcher has ended.
+        EXPECT_TRUE(test::eventually([&] { return stalled.hung_up_by_client() == 1; }));
         EXPECT_EQ(stalled.let_go(), 0) << "the server had to end the silence";
         EXPECT_EQ(stalled.hung_up_by_client(), 1);
         EXPECT_FALSE(fs::exists(home / "game"));
