@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 #include "commands/commands.hpp"
+#include "commands/game_runs.hpp"
 #include "commands/latest_release.hpp"
 #include "commands/progress_report.hpp"
 #include "commands/update_game.hpp"
@@ -11,7 +12,7 @@ namespace orvane {
 CommandResult install(AppHandle& handle, App& app) {
     auto guard = begin_download(app.downloading);
     if (!guard) return std::unexpected(guard.error());
-    if (app.game_running.load()) return std::unexpected("Close the game before updating it");
+    if (game_runs(app)) return std::unexpected("Close the game before updating it");
     auto manifest = latest_release_or_error(app);
     if (!manifest) return std::unexpected(manifest.error());
     const Artifact* found = find_platform_artifact(*manifest);

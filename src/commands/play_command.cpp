@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "commands/commands.hpp"
+#include "commands/game_runs.hpp"
 #include "install/paths.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_lock.hpp"
@@ -28,6 +29,11 @@ CommandResult start_game(AppHandle& handle, App& app, std::optional<platform::Fi
     const auto program = platform::file_inside(exe, game_dir());
     if (!program) return std::unexpected("The game isn't installed yet");
     if (app.game_running.exchange(true)) return std::unexpected("The game is already running");
+    // A game another launcher started, or one whose helpers outlived this launcher's watch.
+    if (game_lock_held(lock ? 1 : 0)) {
+        app.game_running.store(false);
+        return std::unexpected("The game is already running");
+    }
 
     const auto user = user_dir();
     std::error_code ec;

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 #include "commands/app_version.hpp"
 #include "commands/commands.hpp"
+#include "commands/game_runs.hpp"
 #include "common/json_text.hpp"
 #include "common/path_text.hpp"
 #include "install/paths.hpp"
@@ -21,7 +22,7 @@ CommandResult status(AppHandle&, App& app) {
     out["platform"] = PLATFORM;
     out["installedVersion"] = json_or_null(load_state().installed_version);
     out["gameInstalled"] = std::filesystem::is_regular_file(game_executable_path(), ec);
-    out["gameRunning"] = app.game_running.load();
+    out["gameRunning"] = game_runs(app);
     out["dataDir"] = path_display(data_dir());
     out["siteUrl"] = site_url();
     out["installKind"] = INSTALL_KIND;

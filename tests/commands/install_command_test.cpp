@@ -135,6 +135,13 @@ TEST_F(InstallCommand, RefusalsLeaveTheFlagClear) {
     EXPECT_EQ(install(*handle, app).error(), "Close the game before updating it");
     app.game_running = false;
     EXPECT_FALSE(app.downloading.load());
+    {
+        // A game another launcher started holds the game's lock shared for as long as it runs.
+        fs::create_directories(home);
+        test::LockHolder other_game(home / "game.lock", test::LockHolder::Kind::Shared);
+        EXPECT_EQ(install(*handle, app).error(), "Close the game before updating it");
+        EXPECT_FALSE(app.downloading.load());
+    }
     EXPECT_EQ(file_requests.load(), 0);
 
     publish("3.0", false);

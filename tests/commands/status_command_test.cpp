@@ -2,6 +2,7 @@
 #include "commands/commands.hpp"
 
 #include "fake_app_handle.hpp"
+#include "lock_holder.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,19 @@ TEST(StatusCommand, KeysInOrderAndFreshValues) {
     EXPECT_EQ(j["gameInstalled"], true);
     EXPECT_EQ(j["installedVersion"], nullptr);
     EXPECT_EQ(j["gameRunning"], true);
+
+    // A game another launcher started runs for this one too; a swap's exclusive hold is no game.
+    app.game_running = false;
+    EXPECT_EQ(nlohmann::json::parse(*status(handle, app))["gameRunning"], false);
+    {
+        test::LockHolder swap(home / "game.lock");
+        EXPECT_EQ(nlohmann::json::parse(*status(handle, app))["gameRunning"], false);
+    }
+    {
+        test::LockHolder other_game(home / "game.lock", test::LockHolder::Kind::Shared);
+        EXPECT_EQ(nlohmann::json::parse(*status(handle, app))["gameRunning"], true);
+    }
+    EXPECT_EQ(nlohmann::json::parse(*status(handle, app))["gameRunning"], false);
 
     test::write_file(home / "state.json", R"({"installedVersion":"3.1"})");
     std::filesystem::remove(home / "game" / "orvane.exe");
