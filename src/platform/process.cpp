@@ -39,8 +39,11 @@ std::optional<std::int32_t> ChildProcess::wait() {
         r = ::waitpid(pid_, &status, 0);
     } while (r < 0 && errno == EINTR);
     pid_ = -1;
-    if (r < 0 || !WIFEXITED(status)) return std::nullopt;
-    return static_cast<std::int32_t>(WEXITSTATUS(status));
+    if (r < 0) return std::nullopt;
+    if (WIFEXITED(status)) return static_cast<std::int32_t>(WEXITSTATUS(status));
+    // A crash has a code, as a shell reports it: 139 for SIGSEGV.
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return std::nullopt;
 }
 
 std::expected<ChildProcess, std::string> spawn_process(const std::string& program,

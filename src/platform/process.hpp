@@ -25,8 +25,8 @@ public:
     ChildProcess& operator=(ChildProcess&&) = delete;
     ~ChildProcess();
 
-    // Waits without limit; the exit code as a signed 32-bit number, or none when the
-    // process ended by a signal or the wait failed.
+    // Waits without limit; the exit code as a signed 32-bit number (an end by a signal is
+    // 128 plus its number), or none when the wait failed.
     std::optional<std::int32_t> wait();
 
     pid_t pid() const { return pid_; }

@@ -165,10 +165,34 @@ TEST_F(PlayCommand, WatcherKeepsTheLauncherAfterAFailedAutoplayExit) {
     EXPECT_TRUE(handle->exit_codes().empty());
 }
 
-TEST_F(PlayCommand, WatcherReportsNullForAKilledGame) {
-    install_game("#!/bin/sh\nkill -9 $$\n");
-    ASSERT_TRUE(test::play_and_wait(*handle, *app));
-    ASSERT_TRUE(exited_with("null"));
+// A crash has a code, as a shell reports it, and keeps an autoplay launcher open to say so.
+TEST_F(PlayCommand, AGameEndedByASignalReportsItsShellCode) {
+    app = std::make_unique<App>(*build_http_client(), true);
+    handle = std::make_shared<test::FakeAppHandle>(*app);
+    for (const auto& [signal, code] : {std::pair{"SEGV", "139"}, {"ABRT", "134"}, {"KILL", "137"}}) {
+        install_game(std::string("#!/bin/sh\nkill -") + signal + " $$\n");
+        ASSERT_TRUE(test::play_and_wait(*handle, *app));
+        ASSERT_TRUE(exited_with(code)) << signal;
+        wait_not_running();
+    }
+    EXPECT_TRUE(handle->exit_codes().empty());
+}
+
+// One game at a time on the machine: a game another launcher started, or one whose helpers
+// outlived this launcher's watch, holds the game's lock shared.
+TEST_F(PlayCommand, AGameAnotherLauncherStartedIsAlreadyRunning) {
+    install_game("#!/bin/sh\ntouch \"$0.ran\"\n");
+    {
+        test::LockHolder other_game(home / "game.lock", test::LockHolder::Kind::Shared);
+        auto r = test::play_and_wait(*handle, *app);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "The game is already running");
+        EXPECT_FALSE(app->game_running.load());
+    }
+    EXPECT_FALSE(std::filesystem::exists(home / "game" / "orvane.exe.ran"));
+    ASSERT_TRUE(test::play_and_wait(*handle, *app)) << "once it has ended, Play starts the game";
+    ASSERT_TRUE(exited_with("0"));
+    EXPECT_TRUE(std::filesystem::exists(home / "game" / "orvane.exe.ran"));
 }
 
 TEST_F(PlayCommand, StartFailureGivesTheFlagBack) {
