@@ -267,6 +267,18 @@
     renderSteam();
   }
 
+  // A game another launcher started ends without telling this one: when the player comes back
+  // to the window, it asks again whether the game runs, and shows what changed. Nothing is
+  // asked while the window sits idle.
+  async function recheckRunning() {
+    if (working || !status) return;
+    const now = await invoke("status");
+    if (working || now.gameRunning === status.gameRunning) return;
+    status = now;
+    render();
+    renderSteam();
+  }
+
   async function onGameExited(event) {
     const code = event.payload;
     try {
@@ -548,6 +560,11 @@
       run(() => onGameExited(event));
     })
     .catch(ignore);
+
+  window.addEventListener("focus", () => run(recheckRunning));
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") run(recheckRunning);
+  });
 
   el.checkUpdates.addEventListener("click", () => {
     if (!working) run(refresh);

@@ -97,6 +97,50 @@ describe("start-up", () => {
   });
 });
 
+// A game another launcher started ends without an event here: the page asks again when the
+// player comes back, and draws only what changed.
+describe("coming back to the window", () => {
+  const comeBack = {
+    focus: () => window.dispatchEvent(new Event("focus")),
+    shown: () => document.dispatchEvent(new Event("visibilitychange")),
+  };
+  for (const [how, fire] of Object.entries(comeBack)) {
+    test(`${how}: a game that ended elsewhere gives Play back, without a check`, async () => {
+      const page = await h.open({
+        answers: { status: [running, running, ok(installedStatus("0.4.0"))], check: upToDateCheck },
+      });
+      assert.equal((await snapshot(page)).main, "Running");
+      await page.evaluate(fire);
+      await waitFor(page, () => document.getElementById("main-action").textContent === "Play");
+      assert.deepEqual(await cmds(page), ["status", "check", "status", "status"]);
+    });
+  }
+
+  test("a game started elsewhere shows as running; with nothing changed, what is shown stays", async () => {
+    const page = await h.open({
+      answers: {
+        status: [ok(installedStatus("0.4.0")), ok(installedStatus("0.4.0")), ok(installedStatus("0.4.0")), running],
+        check: upToDateCheck,
+        play: err("The game is already running"),
+      },
+    });
+    // Play, refused: its error stays through a look that finds nothing changed.
+    await page.evaluate(() => document.getElementById("main-action").click());
+    await waitFor(page, () => document.getElementById("status-line").classList.contains("error"));
+    await page.evaluate(comeBack.focus);
+    await waitFor(page, () => window.__fake.count("status") === 3);
+    await frames(page);
+    assert.deepEqual(await snapshot(page).then((s) => [s.status, s.error, s.main]), [
+      "The game is already running",
+      true,
+      "Play",
+    ]);
+    await page.evaluate(comeBack.focus);
+    await waitFor(page, () => document.getElementById("main-action").textContent === "Running");
+    assert.equal(await page.evaluate(() => window.__fake.count("check")), 1);
+  });
+});
+
 describe("autoplay", () => {
   const auto = (overrides) => makeStatus({ autoplay: true, ...overrides });
   const autoInstalled = (version, overrides) => installedStatus(version, { autoplay: true, ...overrides });
