@@ -38,11 +38,16 @@ enum class Run { Now, Task };
 struct CommandEntry {
     std::string_view name;
     Run run;
-    // Takes the arguments and runs the body; an argument error ends it before the body.
-    CommandResult (*call)(CommandRequest& request);
-    // Instead of `call`, for a quick command that may answer later from a thread of its own.
-    void (*start)(CommandRequest& request) = nullptr;
+    // Takes the arguments, runs the body and answers the request once: an argument error ends
+    // it before the body. Play may answer later, from a thread of its own.
+    void (*start)(CommandRequest& request);
 };
+
+// The commands whose body gives its answer when it returns.
+template <CommandResult (*Body)(CommandRequest&)>
+void answer_with(CommandRequest& r) {
+    r.resolve(Body(r));
+}
 
 CommandResult call_status(CommandRequest& r) { return status(*r.handle, r.handle->state()); }
 void start_play(CommandRequest& r) { play(*r.handle, r.handle->state(), std::move(r.resolve)); }
@@ -69,14 +74,14 @@ CommandResult call_add_to_steam(CommandRequest& r) {
 }
 
 constexpr CommandEntry COMMANDS[] = {
-    {"status", Run::Now, call_status},
-    {"play", Run::Now, nullptr, start_play},
-    {"open_path", Run::Now, call_open_path},
-    {"open_site", Run::Now, call_open_site},
-    {"check", Run::Task, call_check},
-    {"install", Run::Task, call_install},
-    {"update_launcher", Run::Task, call_update_launcher},
-    {"add_to_steam", Run::Task, call_add_to_steam},
+    {"status", Run::Now, answer_with<call_status>},
+    {"play", Run::Now, start_play},
+    {"open_path", Run::Now, answer_with<call_open_path>},
+    {"open_site", Run::Now, answer_with<call_open_site>},
+    {"check", Run::Task, answer_with<call_check>},
+    {"install", Run::Task, answer_with<call_install>},
+    {"update_launcher", Run::Task, answer_with<call_update_launcher>},
+    {"add_to_steam", Run::Task, answer_with<call_add_to_steam>},
 };
 
 }  // namespace
@@ -127,12 +132,11 @@ bool dispatch_command(CommandRequest& request, TaskSpawner& spawner) {
 
     if (entry->run == Run::Now) {
         CommandRequest r = std::move(request);
-        if (entry->start) entry->start(r);
-        else r.resolve(entry->call(r));
+        entry->start(r);
         return true;
     }
     // The arguments stay untouched until the task runs.
-    spawner.spawn([entry, r = std::move(request)]() mutable { r.resolve(entry->call(r)); });
+    spawner.spawn([entry, r = std::move(request)]() mutable { entry->start(r); });
     return true;
 }
 
