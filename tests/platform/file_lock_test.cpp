@@ -101,6 +101,7 @@ bool sleeping(pid_t tid) {
 // its patience is spent. The holder lets go only once the attempt is seen sleeping between two
 // tries.
 TEST(FileLock, ASharedAttemptGetsTheLockWhenTheHolderLetsGoDuringItsWait) {
+    if (test::read_file("/proc/thread-self/syscall").empty()) GTEST_SKIP() << "no system call shown in /proc";
     test::TempDir dir;
     const auto file = dir / "game.lock";
     test::LockHolder swap(file);
