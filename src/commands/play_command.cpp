@@ -4,11 +4,13 @@
 #include "commands/commands.hpp"
 #include "commands/game_runs.hpp"
 #include "install/paths.hpp"
+#include "platform/env.hpp"
 #include "platform/error_text.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/fs_ops.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -20,6 +22,17 @@ namespace {
 // How long a Play pressed during a swap waits for the swap to let go of the game's lock. A
 // swap holds it for its look at running programs and two renames.
 constexpr auto kSwapPatience = std::chrono::seconds(5);
+
+// The patience, lengthened by the window's test through ORVANE_TEST_PLAY_PATIENCE_MS (a positive
+// number of milliseconds), so that a busy machine can't spend it before the test lets go.
+std::chrono::milliseconds swap_patience() {
+    if (auto text = platform::env_var_os("ORVANE_TEST_PLAY_PATIENCE_MS")) {
+        long ms = 0;
+        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+        if (ec == std::errc() && end == text->data() + text->size() && ms > 0) return std::chrono::milliseconds(ms);
+    }
+    return kSwapPatience;
+}
 
 // Everything after the lock: the build is looked at only now, so a Play pressed during a swap
 // sees the build the swap leaves.
@@ -85,7 +98,7 @@ void play(AppHandle& handle, App& app, CommandAnswer answer) {
     }
     // A swap holds it: the rest waits off the window thread, a few seconds at most.
     std::thread([handle = handle.clone_handle(), answer = std::move(answer)] {
-        auto waited = platform::FileLock::try_acquire_shared(game_lock_path(), kSwapPatience);
+        auto waited = platform::FileLock::try_acquire_shared(game_lock_path(), swap_patience());
         if (waited && !*waited)
             return answer(std::unexpected("Couldn't start the game: " + platform::io_error_text(EWOULDBLOCK)));
         answer(start_game(*handle, handle->state(), lock_or_none(std::move(waited))));

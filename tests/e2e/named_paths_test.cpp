@@ -140,7 +140,8 @@ long calls_in(const fs::path& file) {
 }
 
 // One process's command line costs the update a few lookups whatever it holds: here 150,000
-// arguments that each lead through forty links of two thousand components. Counted by a
+// arguments that each lead through forty links of two thousand components, or 50,000 different
+// ones that each end in a build file's name and so pass the name check. Counted by a
 // stand-in for the C library's syscall(), which ends a launcher past 5,000 calls; the rest
 // of the machine's processes cost a few.
 TEST_F(NamedPaths, ACostlyCommandLineCostsTheUpdateFewLookups) {
@@ -150,6 +151,8 @@ TEST_F(NamedPaths, ACostlyCommandLineCostsTheUpdateFewLookups) {
     for (int i = 0; i < 2000; ++i) dots += "./";
     for (int i = 0; i < 40; ++i) fs::create_symlink(dots + "l" + std::to_string(i + 1), links / ("l" + std::to_string(i)));
     const std::vector<std::string> costly(150'000, "l0");
+    std::vector<std::string> named_like_the_build;
+    for (int i = 0; i < 50'000; ++i) named_like_the_build.push_back("d" + std::to_string(i) + "/level.txt");
     const Env counted = {{"LD_PRELOAD", ORVANE_OPENAT2_SHIM},
                          {"ORVANE_OPENAT2_COUNT", (root_ / "calls").string()},
                          {"ORVANE_OPENAT2_MOST", "5000"},
@@ -166,9 +169,11 @@ TEST_F(NamedPaths, ACostlyCommandLineCostsTheUpdateFewLookups) {
              return args;
          }(), 1},
         {"only the costly arguments", costly, 0},
+        {"different arguments named like a build file", named_like_the_build, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        install_old_build();
         fs::remove(root_ / "calls");
         test::StartedGame game(naming(c.args), links);
         const auto r = update(counted);

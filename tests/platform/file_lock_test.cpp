@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -56,7 +59,7 @@ TEST(FileLock, NeverThroughALink) {
 }
 
 // Shared holders (started games) share it; an exclusive holder in another process (a swap) keeps
-// a shared attempt out, which gives up once its patience is spent instead of blocking.
+// a shared attempt out, which waits out its patience, then gives up instead of blocking.
 TEST(FileLock, ASharedAttemptWaitsForAnExclusiveHolderNoLongerThanItsPatience) {
     test::TempDir dir;
     const auto file = dir / "game.lock";
@@ -72,15 +75,52 @@ TEST(FileLock, ASharedAttemptWaitsForAnExclusiveHolderNoLongerThanItsPatience) {
 
     test::LockHolder swap(file);
     ::alarm(60);  // a blocking attempt ends the test run instead of stalling it
-    for (const auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(100)}) {
+    for (const auto patience : {std::chrono::milliseconds(0), std::chrono::milliseconds(300)}) {
+        const auto start = std::chrono::steady_clock::now();
         auto shared = FileLock::try_acquire_shared(file, patience);
+        const auto waited = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(shared) << shared.error();
         EXPECT_FALSE(*shared) << "patience " << patience.count() << " ms";
+        EXPECT_GE(waited, patience) << "gave up before its patience was spent";
     }
     ::alarm(0);
     swap.release();
     auto after = FileLock::try_acquire_shared(file);
     EXPECT_TRUE(after && *after);
+}
+
+// Whether the thread is in a sleep of the system's right now.
+bool sleeping(pid_t tid) {
+    std::istringstream call(test::read_file(fs::path("/proc/self/task") / std::to_string(tid) / "syscall"));
+    long number = -1;
+    call >> number;
+    return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+// A holder that lets go while an attempt waits for it: the attempt gets the lock, long before
+// its patience is spent. The holder lets go only once the attempt is seen sleeping between two
+// tries.
+TEST(FileLock, ASharedAttemptGetsTheLockWhenTheHolderLetsGoDuringItsWait) {
+    if (test::read_file("/proc/thread-self/syscall").empty()) GTEST_SKIP() << "no system call shown in /proc";
+    test::TempDir dir;
+    const auto file = dir / "game.lock";
+    test::LockHolder swap(file);
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::expected<std::optional<FileLock>, std::string> got = std::unexpected("never returned");
+    ::alarm(300);  // an attempt that does not look again until its hour is up ends the test run
+    std::thread attempt([&] {
+        tid = ::gettid();
+        got = FileLock::try_acquire_shared(file, std::chrono::hours(1));
+        done = true;
+    });
+    const bool waiting = test::eventually([&] { return done || (tid != 0 && sleeping(tid)); });
+    swap.release();
+    attempt.join();
+    ::alarm(0);
+    ASSERT_TRUE(waiting) << "the attempt was never seen waiting";
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(*got) << "the lock let go of during the wait was not taken";
 }
 
 // NFS emulates flock with a write lock, which needs a descriptor open for writing: where the

@@ -1,6 +1,6 @@
 // The real launcher started with --play, the build up to date, while another process holds the
 // game's lock exclusively as a swap in another launcher does: the window keeps answering while
-// Play waits, and the page's status line then says why the game did not start.
+// Play waits, and the game starts once the lock is let go of.
 #include "lock_holder.hpp"
 #include "window_support.hpp"
 
@@ -26,7 +26,10 @@ bool has_open(pid_t pid, const fs::path& file) {
     return false;
 }
 
-TEST(WindowPlayLock, TheWindowKeepsAnsweringWhilePlayWaitsForTheGamesLockThenSaysWhy) {
+// The lock is let go of only after the window has been drawn at a new size: a window thread
+// held by Play's wait could draw only once Play had given up, and the game would never start.
+// The patience outlasts the test's own bounds, so the order alone decides.
+TEST(WindowPlayLock, TheWindowKeepsAnsweringWhilePlayWaitsForTheGamesLockThenPlays) {
     TempDir home;
     const fs::path data = home / "data";
     write_file(data / "game/orvane.exe", "#!/bin/sh\ntouch \"$0.ran\"\n");
@@ -36,31 +39,26 @@ TEST(WindowPlayLock, TheWindowKeepsAnsweringWhilePlayWaitsForTheGamesLockThenSay
     LocalServer server;
     serve_build_to_install(server);  // 0.2.0: the installed version
     server.start();
-    AccessibilityBus bus(home.path());
-    ASSERT_FALSE(bus.address().empty());
     Environment env = window_env(home.path(), data, server.url("/api/releases/latest"));
-    env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    env["ORVANE_TEST_PLAY_PATIENCE_MS"] = "600000";
     Program launcher({launcher_binary(), "--play"}, env);
     const std::vector<std::string> windows = wait_launcher_windows(launcher);
     ASSERT_FALSE(windows.empty());
     const std::string w = windows.front();
-    Program status({"/usr/bin/python3", ORVANE_PAGE_TEXT_SCRIPT, "status-line"},
-                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"HOME", home.path().string()}, {"DISPLAY", std::nullopt}});
-    const std::string refused = "Couldn't start the game: Resource temporarily unavailable (os error 11)";
-    const auto shown = [&] { return status.out().find(refused) != std::string::npos; };
 
-    // The page has checked and pressed Play: the launcher tries the lock (or has given up already).
-    ASSERT_TRUE(eventually([&] { return has_open(launcher.pid(), data / "game.lock") || shown(); }))
+    // The page has checked and pressed Play: the launcher waits for the lock.
+    ASSERT_TRUE(eventually([&] { return has_open(launcher.pid(), data / "game.lock") || launcher.ended(); }))
         << launcher.report();
+    ASSERT_FALSE(launcher.ended()) << launcher.report();
 
     // A bigger window is drawn anew at its new size, main button at the lower right.
     x({"xdotool", "windowsize", w, "1400", "900"});
     const WindowImage drawn = wait_main_button_drawn(w);
-    EXPECT_EQ(drawn.width, 1400) << "the window was not drawn again while Play waited";
+    ASSERT_EQ(drawn.width, 1400) << "the window was not drawn again while Play waited";
 
-    EXPECT_TRUE(eventually(shown)) << "status line:\n" << status.out() << status.err() << launcher.report();
-    EXPECT_FALSE(fs::exists(data / "game/orvane.exe.ran")) << "the game started";
-    EXPECT_FALSE(launcher.ended()) << "the launcher stays open after a failed autoplay";
+    swap.release();
+    EXPECT_TRUE(eventually([&] { return fs::exists(data / "game/orvane.exe.ran"); }))
+        << "the game did not start once the lock was let go of; " << launcher.report();
 }
 
 }  // namespace
