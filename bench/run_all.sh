@@ -18,7 +18,7 @@ echo "== console status"
 python3 "$root/bench/console_status_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher"
 # The last three report a missed goal in their exit code; the others run anyway.
 missed=0
-echo "== the running-game check before the swap: 2,000 small processes, 300 desktop-shaped ones, one costly command line"
+echo "== the running-game check before the swap: 2,000 small processes, 300 desktop-shaped ones (of files, of anonymous memory), one costly command line"
 python3 "$root/bench/running_check_bench.py" --launcher "$root/build-bench/orvane/orvane-launcher" \
   --check "$root/build-bench/bench_running_check" || missed=1
 echo "== the window in front, downloading and while the player is elsewhere"

@@ -7,6 +7,10 @@
 // that no two regions merge) and holds DESCRIPTORS descriptors of them, says "ready" on its
 // standard output and waits to be killed.
 //   bench_running_check --hold FILES [MAPPINGS] [DESCRIPTORS]
+// With --hold-anonymous the same shape holds memory of no file: MAPPINGS one-page anonymous
+// regions whose protection alternates (so that no two merge), and DESCRIPTORS descriptors of
+// /dev/null.
+//   bench_running_check --hold-anonymous [MAPPINGS] [DESCRIPTORS]
 #include "platform/running_programs.hpp"
 
 #include <algorithm>
@@ -22,6 +26,12 @@
 #include <vector>
 
 namespace {
+
+int wait_to_be_killed() {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) ::pause();
+}
 
 int hold(const char* folder, int mappings, int descriptors) {
     std::vector<std::string> files;
@@ -58,9 +68,32 @@ int hold(const char* folder, int mappings, int descriptors) {
             return 2;
         }
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    for (;;) ::pause();
+    return wait_to_be_killed();
+}
+
+int hold_anonymous(int mappings, int descriptors) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    // One reservation of MAPPINGS pages, every other one made readable: each page a line of
+    // its own.
+    const std::size_t length = static_cast<std::size_t>(page) * static_cast<std::size_t>(mappings);
+    auto* base = static_cast<char*>(::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    if (base == MAP_FAILED) {
+        std::perror("mmap");
+        return 2;
+    }
+    for (int i = 0; i < mappings; i += 2) {
+        if (::mprotect(base + page * i, static_cast<std::size_t>(page), PROT_READ) != 0) {
+            std::perror("mprotect");
+            return 2;
+        }
+    }
+    for (int i = 0; i < descriptors; ++i) {
+        if (::open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) {
+            std::perror("open");
+            return 2;
+        }
+    }
+    return wait_to_be_killed();
 }
 
 }  // namespace
@@ -68,8 +101,12 @@ int hold(const char* folder, int mappings, int descriptors) {
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--hold")
         return hold(argv[2], argc > 3 ? std::atoi(argv[3]) : 1000, argc > 4 ? std::atoi(argv[4]) : 500);
+    if (argc >= 2 && std::string(argv[1]) == "--hold-anonymous")
+        return hold_anonymous(argc > 2 ? std::atoi(argv[2]) : 1000, argc > 3 ? std::atoi(argv[3]) : 500);
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: bench_running_check FOLDER [RUNS] | --hold FILES [MAPPINGS] [DESCRIPTORS]\n");
+        std::fprintf(stderr,
+                     "usage: bench_running_check FOLDER [RUNS] | --hold FILES [MAPPINGS] [DESCRIPTORS] | "
+                     "--hold-anonymous [MAPPINGS] [DESCRIPTORS]\n");
         return 2;
     }
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;

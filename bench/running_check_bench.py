@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The running-game check before the swap: a swapping `orvane-launcher --update` against a
 local feed, over an installed build of 6,385 files, with other processes of this user running
-and without them, alternating, in two cases:
+and without them, alternating, in these cases:
 
 - small: 2,000 small processes. Most are `sleep 600`; one in eight also has arguments; one in
   eight is a shell waiting in `read` with three absolute paths on its command line and three
@@ -9,6 +9,10 @@ and without them, alternating, in two cases:
 - desktop: 300 processes shaped as desktop programs, `bench_running_check --hold`: each maps
   1,000 distinct one-page regions of 250 files (besides its own program and libraries) and
   holds 500 descriptors of them. Goal: they add at most 0.1 s.
+- desktop-anonymous: 300 processes of the same size whose memory is no file's,
+  `bench_running_check --hold-anonymous`: each has 1,000 one-page anonymous mappings of
+  alternating protection (so that none merge) and 500 descriptors of /dev/null. Goal: they add
+  at most 0.1 s.
 - costly: one process working in a folder where `l0` starts a chain of 40 links, each link's
   target a 2,000-component `././…` path, with as many arguments `l0` as the system takes (about
   2 MB of command line). Goal: it adds at most 1 s.
@@ -17,7 +21,8 @@ None uses the build. The same run times the check alone (bench_running_check ove
 build, the median of 21 calls) with and without them.
 
     python3 bench/running_check_bench.py --launcher build-bench/orvane/orvane-launcher \
-        --check build-bench/bench_running_check [--runs 9] [--cases small,desktop,costly] \
+        --check build-bench/bench_running_check [--runs 9] \
+        [--cases small,desktop,desktop-anonymous,costly] \
         [--processes 2000] [--desktop-processes 300]
 """
 import argparse
@@ -117,17 +122,19 @@ def make_desktop_files(folder):
                 f.write(bytes([n % 256]) * 32768)
 
 
-def start_desktop(count, work, check):
+def start_desktop(count, work, check, anonymous=False):
     """The desktop-shaped processes, each waited for until it holds all of its mappings and
-    descriptors."""
-    folder = os.path.join(work, "desktop")
-    make_desktop_files(folder)
+    descriptors: of files, or anonymous memory and /dev/null."""
+    if anonymous:
+        argv = [check, "--hold-anonymous", str(DESKTOP_MAPPINGS), str(DESKTOP_DESCRIPTORS)]
+    else:
+        folder = os.path.join(work, "desktop")
+        make_desktop_files(folder)
+        argv = [check, "--hold", folder, str(DESKTOP_MAPPINGS), str(DESKTOP_DESCRIPTORS)]
     procs = []
     try:
         for _ in range(count):
-            procs.append(subprocess.Popen(
-                [check, "--hold", folder, str(DESKTOP_MAPPINGS), str(DESKTOP_DESCRIPTORS)],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE))
+            procs.append(subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE))
         for p in procs:
             if p.stdout.readline() != b"ready\n":
                 raise RuntimeError("a desktop-shaped process did not start")
@@ -161,6 +168,8 @@ def start_costly(work):
 def start_processes(case, count, work, check):
     if case == "desktop":
         return start_desktop(count, work, check)
+    if case == "desktop-anonymous":
+        return start_desktop(count, work, check, anonymous=True)
     if case == "costly":
         return start_costly(work)
     return start_small(count, work)
@@ -210,6 +219,8 @@ def check_alone(check, home):
 CASES = {
     "small": ("small processes (sleep, sh)", 0.2),
     "desktop": ("desktop-shaped processes (1,000 mappings, 500 descriptors)", 0.1),
+    "desktop-anonymous": ("desktop-shaped processes of anonymous memory (1,000 anonymous mappings, "
+                          "500 descriptors of /dev/null)", 0.1),
     "costly": ("process with a costly command line (2 MB of `l0`, 40 links of 2,000 components)", 1.0),
 }
 
@@ -251,9 +262,9 @@ def main():
     ap.add_argument("--launcher", default="build-bench/orvane/orvane-launcher")
     ap.add_argument("--check", default="build-bench/bench_running_check")
     ap.add_argument("--runs", type=int, default=9)
-    ap.add_argument("--cases", default="small,desktop,costly")
+    ap.add_argument("--cases", default="small,desktop,desktop-anonymous,costly")
     ap.add_argument("--processes", type=int, default=2000, help="small processes")
-    ap.add_argument("--desktop-processes", type=int, default=300)
+    ap.add_argument("--desktop-processes", type=int, default=300, help="desktop and desktop-anonymous processes")
     args = ap.parse_args()
     cases = args.cases.split(",")
     for case in cases:
@@ -272,7 +283,8 @@ def main():
         met = True
         try:
             for case in cases:
-                count = {"desktop": args.desktop_processes, "costly": 1}.get(case, args.processes)
+                count = {"desktop": args.desktop_processes, "desktop-anonymous": args.desktop_processes,
+                         "costly": 1}.get(case, args.processes)
                 met = run_case(case, count, args, launcher, check, old, home, feed, work) and met
         finally:
             feed.server.shutdown()

@@ -37,18 +37,31 @@ PathLookup path_lookup_here(int folder) {
     return errno == ENOSYS || errno == EPERM ? PathLookup::None : PathLookup::BelowBuild;
 }
 
-BuildFiles::BuildFiles(TreeIdentities tree, std::string folder)
-    : ids(std::move(tree)), name(std::move(folder)), dev(ids.top().dev), mapped_dev(dev) {
-    if (ids.top().mount == 0) return;
-    if (const auto shown = mount_device(ids.top().mount)) mapped_dev = *shown;
+BuildFiles BuildFiles::of(TreeIdentities ids, std::string name) {
+    const PathLookup lookup = path_lookup_here(ids.folder());
+    const std::uint64_t mount = ids.top().mount;
+    const auto shown =
+        mount != 0 ? mount_device(mount) : std::unexpected(std::string("the system gives no mount ID"));
+    return BuildFiles(std::move(ids), std::move(name), lookup, shown);
+}
+
+BuildFiles::BuildFiles(TreeIdentities tree, std::string folder, PathLookup how,
+                       const std::expected<dev_t, std::string>& shown)
+    : ids(std::move(tree)), name(std::move(folder)), lookup(how) {
+    dev = ids.top().dev;
+    // Unknown, the device is left out rather than guessed: a guess of stat's own would pass
+    // over every mapping on btrfs.
+    if (shown) mapped_dev = *shown;
 }
 
 bool BuildFiles::mapped(int view, dev_t line_dev, ino_t line_ino, std::string_view path) const {
     if (ids.contains(line_dev, line_ino) || names(path)) return true;
-    if (line_dev != mapped_dev || mapped_dev == dev || !ids.contains(dev, line_ino)) return false;
+    if (mapped_dev == dev || (mapped_dev && line_dev != *mapped_dev) || !ids.contains(dev, line_ino))
+        return false;
     // Every btrfs subvolume numbers its inodes alike, and maps shows them all under the file
-    // system's device: the inode may be another subvolume's file. Only the file the line
-    // names, reached as the process reaches it, tells which.
+    // system's device (or a device mountinfo did not tell): the inode may be another
+    // subvolume's or file system's file. Only the file the line names, reached as the
+    // process reaches it, tells which.
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
     const UniqueFd file = reach_in_root(view, std::string(path));
     struct statx sx{};

@@ -2,6 +2,8 @@
 // The build whose use the running check looks for, as each look at a process needs it.
 #include "platform/tree_identities.hpp"
 
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -21,17 +23,21 @@ PathLookup path_lookup_here(int folder);
 // for mappings whose identity the file system shows otherwise (overlayfs). How paths are looked
 // up is decided once, for the whole check.
 struct BuildFiles {
-    // `name`: the folder the identities were taken of, its links resolved.
-    BuildFiles(TreeIdentities ids, std::string name);
+    // `name`: the folder `ids` were taken of, its links resolved. Asks the system how paths
+    // are looked up here and which device maps shows for the build's mount.
+    static BuildFiles of(TreeIdentities ids, std::string name);
+    // `shown`: the device of the build's mount in mountinfo, or why it is not known.
+    BuildFiles(TreeIdentities ids, std::string name, PathLookup lookup,
+               const std::expected<dev_t, std::string>& shown);
 
     TreeIdentities ids;
     std::string name;
-    PathLookup lookup = path_lookup_here(ids.folder());
+    PathLookup lookup;
     // The device stat gives the build's files (they all lie on the folder's mount), and the
     // one /proc/PID/maps shows for them: on btrfs the file system's, not the subvolume's.
-    // The same where they agree or the second is unknown.
+    // None where mountinfo did not tell: then a line under any other device may be the build's.
     dev_t dev = 0;
-    dev_t mapped_dev = 0;
+    std::optional<dev_t> mapped_dev;
 
     bool holds(const struct statx& sx) const {
         return ids.contains(makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino);

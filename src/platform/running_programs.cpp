@@ -100,7 +100,7 @@ std::expected<void, std::string> ensure_no_program_runs_from(const fs::path& fol
     if (ec) return {};
     auto ids = TreeIdentities::of(resolved);
     if (!ids) return {};
-    const BuildFiles build{std::move(*ids), resolved.string()};
+    const BuildFiles build = BuildFiles::of(std::move(*ids), resolved.string());
 
     const UniqueFd proc{::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (proc.fd < 0) return {};
