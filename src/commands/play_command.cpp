@@ -10,7 +10,6 @@
 #include "platform/fs_ops.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -26,12 +25,7 @@ constexpr auto kSwapPatience = std::chrono::seconds(5);
 // The patience, lengthened by the window's test through ORVANE_TEST_PLAY_PATIENCE_MS (a positive
 // number of milliseconds), so that a busy machine can't spend it before the test lets go.
 std::chrono::milliseconds swap_patience() {
-    if (auto text = platform::env_var_os("ORVANE_TEST_PLAY_PATIENCE_MS")) {
-        long ms = 0;
-        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
-        if (ec == std::errc() && end == text->data() + text->size() && ms > 0) return std::chrono::milliseconds(ms);
-    }
-    return kSwapPatience;
+    return platform::env_milliseconds("ORVANE_TEST_PLAY_PATIENCE_MS", kSwapPatience);
 }
 
 // Everything after the lock: the build is looked at only now, so a Play pressed during a swap

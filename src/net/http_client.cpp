@@ -3,7 +3,6 @@
 #include "platform/env.hpp"
 
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -58,14 +57,7 @@ constexpr int MAX_REDIRECTS = 10;
 
 // The stall limit, shortened by tests through ORVANE_TEST_STALL_MS (a positive number of
 // milliseconds); read at each request, as tests change it between requests.
-std::chrono::milliseconds stall_limit() {
-    if (auto text = platform::env_var_os("ORVANE_TEST_STALL_MS")) {
-        long ms = 0;
-        auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
-        if (ec == std::errc() && end == text->data() + text->size() && ms > 0) return std::chrono::milliseconds(ms);
-    }
-    return STALL_LIMIT;
-}
+std::chrono::milliseconds stall_limit() { return platform::env_milliseconds("ORVANE_TEST_STALL_MS", STALL_LIMIT); }
 
 struct UrlDeleter {
     void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }

@@ -2,6 +2,7 @@
 
 #include "common/utf8.hpp"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace orvane::platform {
@@ -16,6 +17,15 @@ std::optional<std::string> env_var(const char* name) {
     auto v = env_var_os(name);
     if (!v || !is_valid_utf8(*v)) return std::nullopt;
     return v;
+}
+
+std::chrono::milliseconds env_milliseconds(const char* name, std::chrono::milliseconds otherwise) {
+    const auto text = env_var_os(name);
+    if (!text) return otherwise;
+    long ms = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+    if (ec != std::errc() || end != text->data() + text->size() || ms <= 0) return otherwise;
+    return std::chrono::milliseconds(ms);
 }
 
 std::optional<std::filesystem::path> local_app_data_dir() {

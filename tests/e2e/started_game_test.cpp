@@ -55,7 +55,7 @@ protected:
     bool game_exited() {
         return handle_->wait_for_events([](const auto& events) {
             for (const auto& [name, payload] : events)
-                if (name == "game-exited" && payload == "null") return true;
+                if (name == "game-exited" && payload == "137") return true;  // SIGKILL, as a shell says
             return false;
         });
     }
