@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <sys/sysmacros.h>
 
 namespace orvane::platform {
 namespace {
@@ -22,25 +20,6 @@ std::string_view next_field(std::string_view& line) {
     const auto field = line.substr(0, end);
     line.remove_prefix(end);
     return field;
-}
-
-template <typename T>
-bool parse(std::string_view text, T& value, int base) {
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size();
-}
-
-// "MAJ:MIN:INODE", the device in hexadecimal and the inode in decimal.
-bool parse_file(std::string_view field, dev_t& dev, ino_t& ino) {
-    const auto first = field.find(':');
-    const auto second = field.find(':', first == std::string_view::npos ? first : first + 1);
-    if (second == std::string_view::npos) return false;
-    unsigned major = 0, minor = 0;
-    if (!parse(field.substr(0, first), major, 16) || !parse(field.substr(first + 1, second - first - 1), minor, 16) ||
-        !parse(field.substr(second + 1), ino, 10))
-        return false;
-    dev = makedev(major, minor);
-    return true;
 }
 
 }  // namespace
@@ -57,7 +36,9 @@ std::size_t shared_flocks_in(std::string_view locks, std::initializer_list<dev_t
         next_field(line);  // the taker's PID: the lock outlives it in what inherited it
         dev_t dev = 0;
         ino_t file = 0;
-        if (!parse_file(next_field(line), dev, file) || file != ino) continue;
+        const std::string_view id = next_field(line);
+        const char* id_end = id.data() + id.size();
+        if (parse_device_inode(id.data(), id_end, ':', dev, file) != id_end || file != ino) continue;
         if (std::find(devs.begin(), devs.end(), dev) != devs.end()) ++holders;
     }
     return holders;

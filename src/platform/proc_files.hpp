@@ -1,5 +1,6 @@
 #pragma once
 // Reading a process's files under /proc: the few calls every look at a process makes.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <dirent.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace orvane::platform {
@@ -32,6 +34,23 @@ bool any_entry(int dir, F each) {
 // Only the device and inode are wanted: nothing is fetched again from a network file system.
 inline bool stat_at(int at, const char* name, struct statx& sx, int flags = 0) {
     return ::statx(at, name, flags | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0;
+}
+
+// A file as /proc/PID/maps and /proc/locks print it: the device ("MAJ:MIN" in hexadecimal),
+// then `between`, then the inode in decimal. Where the inode's digits end, or null where the
+// text is not that.
+inline const char* parse_device_inode(const char* p, const char* stop, char between, dev_t& dev, ino_t& ino) {
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    auto r = std::from_chars(p, stop, major, 16);
+    if (r.ec != std::errc() || r.ptr == stop || *r.ptr != ':') return nullptr;
+    r = std::from_chars(r.ptr + 1, stop, minor, 16);
+    if (r.ec != std::errc() || r.ptr == stop || *r.ptr != between) return nullptr;
+    r = std::from_chars(r.ptr + 1, stop, inode);
+    if (r.ec != std::errc()) return nullptr;
+    dev = makedev(major, minor);
+    ino = static_cast<ino_t>(inode);
+    return r.ptr;
 }
 
 // A file of /proc into `text`, whose memory serves from one process to the next: up to `most`

@@ -2,10 +2,8 @@
 
 #include "platform/proc_files.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <string_view>
-#include <sys/sysmacros.h>
 
 namespace orvane::platform {
 namespace {
@@ -48,19 +46,11 @@ bool maps_from(int view, const BuildFiles& build, std::string& text) {
             if (field != std::string_view::npos) ++field;
         }
         if (field == std::string_view::npos) continue;
-        const char* p = line.data() + field;
-        const char* stop = line.data() + line.size();
-        unsigned major = 0, minor = 0;
-        unsigned long long ino = 0;
-        auto r = std::from_chars(p, stop, major, 16);
-        if (r.ec != std::errc() || r.ptr == stop || *r.ptr != ':') continue;
-        r = std::from_chars(r.ptr + 1, stop, minor, 16);
-        if (r.ec != std::errc() || r.ptr == stop || *r.ptr != ' ') continue;
-        r = std::from_chars(r.ptr + 1, stop, ino);
-        if (r.ec != std::errc()) continue;
-        if (ino == 0) continue;
-        if (build.mapped(view, makedev(major, minor), static_cast<ino_t>(ino),
-                         mapped_name(line, static_cast<std::size_t>(r.ptr - line.data()), decoded)))
+        dev_t dev = 0;
+        ino_t ino = 0;
+        const char* after = parse_device_inode(line.data() + field, line.data() + line.size(), ' ', dev, ino);
+        if (!after || ino == 0) continue;
+        if (build.mapped(view, dev, ino, mapped_name(line, static_cast<std::size_t>(after - line.data()), decoded)))
             return true;
     }
     return false;
