@@ -25,7 +25,7 @@ constexpr const char* BUILD = "/files/orvane-0.3.0.zip";
 class Launcher {
 public:
     Launcher(const fs::path& home, const fs::path& data, const std::string& feed, std::vector<std::string> args)
-        : home_(home), bus_(home) {
+        : bus_(home) {
         Environment env = window_env(home, data, feed);
         env["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
         args.insert(args.begin(), launcher_binary());
@@ -34,18 +34,13 @@ public:
     }
 
     // Follows one element of the page; each change is a line of its output.
-    Program& follow(const std::string& element) {
-        return *followers_.emplace_back(std::make_unique<Program>(
-            std::vector<std::string>{"/usr/bin/python3", ORVANE_PAGE_TEXT_SCRIPT, element},
-            Environment{{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}, {"HOME", home_.string()}, {"DISPLAY", std::nullopt}}));
-    }
+    Program& follow(const std::string& element) { return *followers_.emplace_back(bus_.read_page(element)); }
 
     Program& program() { return *program_; }
     std::string window() const { return windows_.empty() ? std::string() : windows_.front(); }
     void end() { program_.reset(); }
 
 private:
-    fs::path home_;
     AccessibilityBus bus_;
     std::optional<Program> program_;
     std::vector<std::string> windows_;

@@ -174,8 +174,7 @@ TEST(WindowProgress, SpeedIsTheRateTheDownloadGrowsAtInFrontAfterAHoldAndBehindA
     const std::vector<std::string> windows = wait_launcher_windows(launcher);
     ASSERT_FALSE(windows.empty());
     const std::string w = windows.front();
-    Program reader({"/usr/bin/python3", ORVANE_PAGE_TEXT_SCRIPT, "progress-text"},
-                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"HOME", home.path().string()}, {"DISPLAY", std::nullopt}});
+    const auto reader = bus.read_page("progress-text");
 
     // Down reaches the main button ("Install" once the check has answered), Return presses it.
     x({"xdotool", "windowfocus", "--sync", w});
@@ -227,7 +226,7 @@ TEST(WindowProgress, SpeedIsTheRateTheDownloadGrowsAtInFrontAfterAHoldAndBehindA
 
     // Each reading against the file's growth over the 3 s before its last report, which is
     // found by the bytes it shows; it belongs to the stretch in which that report was taken.
-    const std::vector<Reading> readings = readings_of(reader.out());
+    const std::vector<Reading> readings = readings_of(reader->out());
     std::vector<int> checked(stretches.size(), 0);
     std::vector<std::string> wrong;
     for (const Reading& r : readings) {
@@ -245,7 +244,7 @@ TEST(WindowProgress, SpeedIsTheRateTheDownloadGrowsAtInFrontAfterAHoldAndBehindA
         }
     }
     for (std::size_t i = 0; i < stretches.size(); ++i)
-        EXPECT_GE(checked[i], 5) << stretches[i].name << "\n" << reader.out() << reader.err();
+        EXPECT_GE(checked[i], 5) << stretches[i].name << "\n" << reader->out() << reader->err();
     std::string listed;
     for (const auto& note : wrong) listed += note + "\n";
     EXPECT_TRUE(wrong.empty()) << listed;

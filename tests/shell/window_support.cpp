@@ -238,7 +238,8 @@ WindowImage wait_main_button_drawn(const std::string& window) {
 }
 
 AccessibilityBus::AccessibilityBus(const fs::path& home)
-    : daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {{"HOME", home.string()}}) {
+    : home_(home),
+      daemon_({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, {{"HOME", home.string()}}) {
     eventually([&] { return !words(daemon_.out()).empty() || daemon_.ended(); }, 30s);
     const auto printed = words(daemon_.out());
     if (printed.empty()) {
@@ -253,6 +254,12 @@ AccessibilityBus::AccessibilityBus(const fs::path& home)
                                   {"HOME", home.string()},
                                   {"XDG_RUNTIME_DIR", std::nullopt},
                                   {"DISPLAY", std::nullopt}});
+}
+
+std::unique_ptr<Program> AccessibilityBus::read_page(const std::string& element) const {
+    return std::make_unique<Program>(
+        std::vector<std::string>{"/usr/bin/python3", ORVANE_PAGE_TEXT_SCRIPT, element},
+        Environment{{"DBUS_SESSION_BUS_ADDRESS", address_}, {"HOME", home_.string()}, {"DISPLAY", std::nullopt}});
 }
 
 void serve_build_to_install(LocalServer& server) {

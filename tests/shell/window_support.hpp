@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,7 +78,12 @@ public:
     explicit AccessibilityBus(const std::filesystem::path& home);
     const std::string& address() const { return address_; }
 
+    // page_text.py following one element of the page that this bus serves: each change of its
+    // text is a line of the reader's output.
+    std::unique_ptr<Program> read_page(const std::string& element) const;
+
 private:
+    std::filesystem::path home_;
     Program daemon_;
     std::optional<Program> launcher_;  // ended before the session bus
     std::string address_;
